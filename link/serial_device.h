@@ -1,0 +1,59 @@
+// A serial device as the link layer sees it: raw bytes, a character format,
+// a total read time-out and the modem control lines. Implemented by the
+// termios backend for real ports and by the simulated line for tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace namelor {
+
+enum class Parity : std::uint8_t { None, Mark, Space, Even, Odd };
+
+struct CharFormat {
+  int baud = 9600;
+  Parity parity = Parity::None;  // 8 data bits always
+  int stopBits = 2;
+  bool operator==(const CharFormat&) const = default;
+};
+
+// The ninth bit that a character of this format carries on the wire after its
+// eight data bits (the first stop bit when there is no parity).
+bool NinthBit(const CharFormat& format, std::uint8_t value);
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Opens an existing device exclusively. On failure, false and the system's text.
+  virtual bool Open(const std::string& path, std::string* error) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Changes the format once the characters already written have left when
+  // drainFirst is set; otherwise at once.
+  virtual void SetFormat(const CharFormat& format, bool drainFirst = false) = 0;
+  // Total read time-out: a Read of n bytes returns when n bytes arrived or
+  // this time has passed since the call, however the bytes were spaced.
+  virtual void SetReadTimeout(std::chrono::milliseconds total) = 0;
+
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetRts(bool on) = 0;
+  virtual void SetBreak(bool on) = 0;
+  // Returns once the transmitter is empty (holding and shift registers), or
+  // after the bound; true when it saw the transmitter empty.
+  virtual bool WaitTransmitterEmpty(Nanos bound) = 0;
+
+  // Blocking write of all bytes; false when the device refused them.
+  virtual bool Write(const std::uint8_t* data, std::size_t count) = 0;
+  // Reads up to count bytes within the total read time-out.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
+  // Discards what was received and not yet read.
+  virtual void PurgeInput() = 0;
+};
+
+}  // namespace namelor
