@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/model_texts.h"
+#include "platform/single_instance.h"
+
+using namespace namelor;
+
+TEST(ShortenPath, KeepsShortPathsAndCutsAtFirstBackslashOfTail) {
+  struct Case {
+    std::string path;
+    int limit;
+    std::string expected;
+  } cases[] = {
+      {"D:\\Work\\Lists\\Boiler3\\names.lab", 25, "...\\Lists\\Boiler3\\names.lab"},
+      {"C:\\Lists\\names.lab", 25, "C:\\Lists\\names.lab"},
+      {"D:\\Work\\Lists\\Boiler3\\names.lab", 13, "...\\names.lab"},
+      {"abcdefghij", 10, "abcdefghij"},                     // exactly N
+      {"\\abcdefghij", 10, "...abcdefghij"},                // N + 1, tail without a backslash
+      {"x\\abcdefghi", 10, "...\\abcdefghi"},               // N + 1, tail starts at the backslash
+      {"/home/engineer/lists/котельная/n.l17", 16, ".../котельная/n.l17"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortenPath(c.path, c.limit), c.expected) << c.path;
+}
+
+TEST(ModelTexts, PerModelAndOutOfRange) {
+  EXPECT_EQ(MainCaption(3), "Запись списка названий в ЛОРИМ-17");
+  EXPECT_EQ(ListFileFilter(1), "Список названий (*.lam)|*.lam");
+  EXPECT_EQ(ListFileDefaultExtension(3), "L17");
+  EXPECT_EQ(CommandCaptionSuffix(3), "-17");
+  EXPECT_EQ(CommandCaptionSuffix(0), " 10");
+  EXPECT_EQ(NewListPhrase(1), " для минимального комплекта ЛОРИМ 10");
+  EXPECT_EQ(MainCaption(4), "");
+  EXPECT_EQ(ListFileFilter(200), "");
+  EXPECT_EQ(NewListPhrase(9), "");
+}
+
+TEST(SingleInstanceGuard, SecondHolderRefusedAndCrashReleases) {
+  char tmpl[] = "/tmp/namelor-guard-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  {
+    SingleInstanceGuard first("NameMap", dir);
+    ASSERT_EQ(first.Acquire(), SingleInstanceGuard::Result::Acquired);
+    SingleInstanceGuard second("NameMap", dir);
+    EXPECT_EQ(second.Acquire(), SingleInstanceGuard::Result::AlreadyRunning);
+  }
+  // A process that holds the guard and dies without cleaning up leaves the
+  // lock file behind, but not the lock.
+  pid_t pid = fork();
+  if (pid == 0) {
+    SingleInstanceGuard held("NameMap", dir);
+    _exit(held.Acquire() == SingleInstanceGuard::Result::Acquired ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  SingleInstanceGuard next("NameMap", dir);
+  EXPECT_TRUE(std::filesystem::exists(next.Path()));
+  EXPECT_EQ(next.Acquire(), SingleInstanceGuard::Result::Acquired);
+  std::filesystem::remove_all(dir);
+}
