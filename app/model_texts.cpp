@@ -14,26 +14,6 @@ std::string MainCaption(std::uint8_t model) {
   }
 }
 
-std::string ListFileFilter(std::uint8_t model) {
-  switch (model) {
-    case 0: return "Список названий (*.lab)|*.lab";
-    case 1: return "Список названий (*.lam)|*.lam";
-    case 2: return "Список названий (*.lap)|*.lap";
-    case 3: return "Список названий (*.l17)|*.l17";
-    default: return "";
-  }
-}
-
-std::string ListFileDefaultExtension(std::uint8_t model) {
-  switch (model) {
-    case 0: return "Lab";
-    case 1: return "Lam";
-    case 2: return "Lap";
-    case 3: return "L17";
-    default: return "";
-  }
-}
-
 std::string CommandCaptionSuffix(std::uint8_t model) { return model == 3 ? "-17" : " 10"; }
 
 std::string NewListPhrase(std::uint8_t model) {

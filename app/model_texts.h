@@ -8,11 +8,6 @@ namespace namelor {
 
 // The main window's caption for a model; empty for a stored value outside 0..3.
 std::string MainCaption(std::uint8_t model);
-// The list-file filter of the open and save dialogs: description, "|", pattern.
-// Empty for a value outside 0..3.
-std::string ListFileFilter(std::uint8_t model);
-// Default extension of the save dialog ("Lab", "Lam", "Lap", "L17").
-std::string ListFileDefaultExtension(std::uint8_t model);
 // Caption suffix of the read and write commands: "-17" for model 17, else " 10".
 std::string CommandCaptionSuffix(std::uint8_t model);
 // The phrase that "Создать новый" adds to the editor's caption.

@@ -28,13 +28,10 @@ TEST(ShortenPath, KeepsShortPathsAndCutsAtFirstBackslashOfTail) {
 
 TEST(ModelTexts, PerModelAndOutOfRange) {
   EXPECT_EQ(MainCaption(3), "Запись списка названий в ЛОРИМ-17");
-  EXPECT_EQ(ListFileFilter(1), "Список названий (*.lam)|*.lam");
-  EXPECT_EQ(ListFileDefaultExtension(3), "L17");
   EXPECT_EQ(CommandCaptionSuffix(3), "-17");
   EXPECT_EQ(CommandCaptionSuffix(0), " 10");
   EXPECT_EQ(NewListPhrase(1), " для минимального комплекта ЛОРИМ 10");
   EXPECT_EQ(MainCaption(4), "");
-  EXPECT_EQ(ListFileFilter(200), "");
   EXPECT_EQ(NewListPhrase(9), "");
 }
 
@@ -61,4 +58,16 @@ TEST(SingleInstanceGuard, SecondHolderRefusedAndCrashReleases) {
   EXPECT_TRUE(std::filesystem::exists(next.Path()));
   EXPECT_EQ(next.Acquire(), SingleInstanceGuard::Result::Acquired);
   std::filesystem::remove_all(dir);
+}
+
+#include "app/app_state.h"
+
+TEST(AppState, ApplyModelLayoutKeepsPreviousForUnknownModel) {
+  AppState s;
+  s.currentModel = 3;
+  EXPECT_TRUE(s.ApplyModelLayout());
+  EXPECT_EQ(s.layout, (ModelLayout{252, 32, 4, 36}));
+  s.currentModel = 9;
+  EXPECT_FALSE(s.ApplyModelLayout());
+  EXPECT_EQ(s.layout, (ModelLayout{252, 32, 4, 36}));
 }
