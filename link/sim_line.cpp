@@ -29,17 +29,36 @@ bool SimLine::Open(const std::string& path, std::string* error) {
     return false;
   }
   open_ = true;
+  ++openCount_;
   input_.clear();
   return true;
 }
 
 void SimLine::SetFormat(const CharFormat& format, bool drainFirst) {
   if (drainFirst) clock_.AdvanceTo(hostTxFree_);
+  // What has arrived by now was received in the old format.
+  Pump();
+  if (!drainFirst && hostTxFree_ > clock_.Now()) Reframe(format);
   format_ = format;
 }
 
-void SimLine::Schedule(Nanos at, bool toHost, const WireChar& c) {
-  events_.push(Event{at, seq_++, toHost, c});
+void SimLine::Reframe(const CharFormat& format) {
+  std::vector<Event> pending;
+  while (!events_.empty()) {
+    pending.push_back(events_.top());
+    events_.pop();
+  }
+  for (Event& e : pending) {
+    if (e.fromHost && e.at > clock_.Now()) {
+      e.c.baud = format.baud;
+      e.c.ninth = NinthBit(format, e.c.value);
+    }
+    events_.push(e);
+  }
+}
+
+void SimLine::Schedule(Nanos at, bool toHost, const WireChar& c, bool fromHost) {
+  events_.push(Event{at, seq_++, toHost, c, fromHost});
 }
 
 void SimLine::PeerSend(const std::vector<std::uint8_t>& bytes, std::optional<Nanos> at, bool ninth) {
@@ -55,14 +74,15 @@ void SimLine::PeerSend(const std::vector<std::uint8_t>& bytes, std::optional<Nan
 
 bool SimLine::Write(const std::uint8_t* data, std::size_t count) {
   if (!open_) return false;
+  if (failWriteIn_ >= 0 && failWriteIn_-- == 0) return false;
   Nanos start = std::max(clock_.Now(), hostTxFree_);
   Nanos ct = CharTime(format_.baud);
   for (std::size_t i = 0; i < count; ++i) {
     WireChar c{data[i], format_.baud, NinthBit(format_, data[i])};
     hostSent_.push_back(c);
     start += ct;
-    Schedule(start, false, c);
-    if (echo_) Schedule(start, true, c);
+    Schedule(start, false, c, true);
+    if (echo_) Schedule(start, true, c, true);
   }
   hostTxFree_ = start;
   return true;

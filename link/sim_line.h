@@ -3,7 +3,9 @@
 // peer). Each character travels with its baud rate and ninth bit and takes
 // 11 bit times on the wire, so a character sent at another rate than the
 // receiver listens at is lost, and a peer can tell address characters (ninth
-// bit 1) from data characters.
+// bit 1) from data characters. A format change without draining catches the
+// host's characters still on their way and sends them in the new format, as a
+// UART would.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,8 @@ class SimLine final : public SerialDevice {
                 bool ninth = false);
   // Whether the open should fail (a missing device).
   void SetOpenFails(bool fails) { openFails_ = fails; }
+  // Refuses the n-th Write call from now on (0 = the next one); negative: none.
+  void FailWriteCall(int n) { failWriteIn_ = n; }
 
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -60,6 +64,8 @@ class SimLine final : public SerialDevice {
   // Everything the host wrote, in order.
   const std::vector<WireChar>& HostSent() const { return hostSent_; }
   void ClearHostSent() { hostSent_.clear(); }
+  // Opens so far (a second open without a close in between replaces the first).
+  int OpenCount() const { return openCount_; }
   // Character time at a rate: 11 bits.
   static Nanos CharTime(int baud);
 
@@ -86,9 +92,13 @@ class SimLine final : public SerialDevice {
     std::uint64_t seq;
     bool toHost;
     WireChar c;
+    bool fromHost = false;  // sent by the host (to the peer, or its echo)
     bool operator>(const Event& o) const { return at != o.at ? at > o.at : seq > o.seq; }
   };
-  void Schedule(Nanos at, bool toHost, const WireChar& c);
+  void Schedule(Nanos at, bool toHost, const WireChar& c, bool fromHost = false);
+  // A format change without draining: the host's characters not yet fully
+  // sent go out in the new format.
+  void Reframe(const CharFormat& format);
 
   VirtualClock& clock_;
   SimPeer* peer_ = nullptr;
@@ -96,6 +106,8 @@ class SimLine final : public SerialDevice {
   bool echo_ = false;
   bool openFails_ = false;
   bool open_ = false;
+  int openCount_ = 0;
+  int failWriteIn_ = -1;
   CharFormat format_;
   std::chrono::milliseconds timeout_{2000};
   bool dtr_ = false, rts_ = false, break_ = false;

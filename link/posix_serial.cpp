@@ -1,0 +1,268 @@
+#include "link/posix_serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace namelor {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock;
+
+timespec ToTimespec(SteadyTime::duration d) {
+  if (d.count() < 0) d = SteadyTime::duration::zero();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000LL);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000LL);
+  return ts;
+}
+
+void SleepUntil(SteadyTime::time_point t) {
+  std::this_thread::sleep_until(t);
+}
+
+speed_t SpeedFor(int baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+SteadyTime::duration CharTimeAt(int baud) {
+  if (baud <= 0) baud = 9600;
+  return std::chrono::nanoseconds(11LL * 1'000'000'000LL / baud);
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env) {
+  if (portName.size() != 4) return {};
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (lower(portName[0]) != 'c' || lower(portName[1]) != 'o' || lower(portName[2]) != 'm') return {};
+  char digit = portName[3];
+  if (digit < '1' || digit > '4') return {};
+  if (env) {
+    if (auto path = env(std::string("NAMELOR_COM") + digit); path && !path->empty()) return *path;
+  }
+  return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
+}
+
+PosixSerial::~PosixSerial() { Close(); }
+
+bool PosixSerial::Open(const std::string& path, std::string* error) {
+  Close();
+  auto fail = [&](int err, int fd) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = std::strerror(err);
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT, -1);
+  // Non-blocking, so that the open does not wait for carrier; reads and
+  // writes wait in poll.
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno, -1);
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return fail(errno, fd);  // not a terminal device
+  // TIOCEXCL does not hold against root; the lock holds against every opener
+  // that goes through this layer.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    return fail(err == EWOULDBLOCK ? EBUSY : err, fd);
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) return fail(errno, fd);
+
+  // Raw bytes: no line discipline processing, no flow control (the program
+  // drives RTS itself, and XON/XOFF would eat data bytes), no parity check on
+  // reception. VMIN 1 makes an empty non-blocking read report EAGAIN, so that
+  // a read of 0 bytes means the device hung up.
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK | IMAXBEL);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno, fd);
+  ::tcflush(fd, TCIOFLUSH);
+
+  // USB adapters otherwise hold back received bytes for up to 16 ms.
+  serial_struct info{};
+  if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && !(info.flags & ASYNC_LOW_LATENCY)) {
+    info.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &info);
+  }
+
+  fd_ = fd;
+  settingsErrno_ = 0;
+  return true;
+}
+
+void PosixSerial::Close() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void PosixSerial::SetFormat(const CharFormat& format, bool drainFirst) {
+  if (fd_ < 0) return;
+  termios tio{};
+  if (::tcgetattr(fd_, &tio) != 0) {
+    settingsErrno_ = errno;
+    return;
+  }
+  if (speed_t speed = SpeedFor(format.baud); speed != B0) {
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    baud_ = format.baud;
+  }
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  tio.c_cflag |= CS8;
+  switch (format.parity) {
+    case Parity::None: break;
+    case Parity::Mark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    case Parity::Even: tio.c_cflag |= PARENB; break;
+    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+  }
+  if (format.stopBits >= 2) tio.c_cflag |= CSTOPB;
+  // TCSADRAIN lets the characters already written leave in the old format.
+  settingsErrno_ = ::tcsetattr(fd_, drainFirst ? TCSADRAIN : TCSANOW, &tio) == 0 ? 0 : errno;
+}
+
+void PosixSerial::SetModemLine(int bit, bool on) {
+  if (fd_ < 0) return;
+  settingsErrno_ = ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : errno;
+}
+
+void PosixSerial::SetDtr(bool on) { SetModemLine(TIOCM_DTR, on); }
+void PosixSerial::SetRts(bool on) { SetModemLine(TIOCM_RTS, on); }
+
+void PosixSerial::SetBreak(bool on) {
+  if (fd_ < 0) return;
+  settingsErrno_ = ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
+}
+
+bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
+  if (fd_ < 0) return false;
+  // write() returns once the bytes are in the driver's queue, not once they
+  // are sent as on a UART fed directly: first let the queue reach the UART,
+  // allowing its own sending time on top of the bound.
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    auto limit = SteadyTime::now() + CharTimeAt(baud_) * queued + bound;
+    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      if (SteadyTime::now() >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  // Then the UART itself: holding and shift registers empty. Polled without
+  // sleeping, as the line must be turned round as soon as the last stop bit
+  // has gone.
+  auto limit = SteadyTime::now() + bound;
+  unsigned int lsr = 0;
+  if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
+    for (;;) {
+      if (lsr & TIOCSER_TEMT) return true;
+      if (SteadyTime::now() >= limit) return false;
+      if (::ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) break;
+    }
+  }
+  return ::tcdrain(fd_) == 0;
+}
+
+bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
+  if (fd_ < 0) return false;
+  constexpr auto kStall = std::chrono::seconds(5);
+  std::size_t done = 0;
+  auto lastProgress = SteadyTime::now();
+  while (done < count) {
+    ssize_t n = ::write(fd_, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      lastProgress = SteadyTime::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto remaining = lastProgress + kStall - SteadyTime::now();
+      if (remaining <= SteadyTime::duration::zero()) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      timespec ts = ToTimespec(remaining);
+      if (::ppoll(&p, 1, &ts, nullptr) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
+  if (fd_ < 0 || count == 0) return 0;
+  // A total time-out against a monotonic deadline, however the bytes are spaced.
+  const auto deadline = SteadyTime::now() + timeout_;
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(fd_, buffer + got, count - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    auto now = SteadyTime::now();
+    if (now >= deadline) break;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // Hung up or failed: nothing more can come; the read still lasts its
+      // time-out, as a read from a silent line would.
+      SleepUntil(deadline);
+      break;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    timespec ts = ToTimespec(deadline - now);
+    int r = ::ppoll(&p, 1, &ts, nullptr);
+    if (r < 0 && errno != EINTR) {
+      SleepUntil(deadline);
+      break;
+    }
+    if (r > 0 && (p.revents & POLLNVAL)) {
+      SleepUntil(deadline);
+      break;
+    }
+  }
+  return got;
+}
+
+void PosixSerial::PurgeInput() {
+  if (fd_ < 0) return;
+  ::tcflush(fd_, TCIFLUSH);
+}
+
+}  // namespace namelor

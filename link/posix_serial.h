@@ -1,0 +1,70 @@
+// The termios backend of SerialDevice for real serial ports (and ptys), and the
+// mapping of the port names "Com1".."Com4" to device paths.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "link/serial_device.h"
+
+namespace namelor {
+
+// Looks up an environment variable; nothing when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+// The process environment.
+std::optional<std::string> ProcessEnv(const std::string& name);
+
+// "Com1".."Com4" (any letter case) to /dev/ttyS0..3, or to the path in
+// NAMELOR_COM1..NAMELOR_COM4 when that is set and not empty. Any other name
+// gives an empty path (there is no such port).
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv);
+
+class PosixSerial final : public SerialDevice {
+ public:
+  PosixSerial() = default;
+  ~PosixSerial() override;
+  PosixSerial(const PosixSerial&) = delete;
+  PosixSerial& operator=(const PosixSerial&) = delete;
+
+  // Opens an existing terminal device read-write, without making it the
+  // controlling terminal, exclusively (TIOCEXCL and an advisory flock, which
+  // also holds against root), in raw mode with flow control off, and asks the
+  // driver for low latency where it has that.
+  bool Open(const std::string& path, std::string* error) override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+
+  void SetFormat(const CharFormat& format, bool drainFirst = false) override;
+  void SetReadTimeout(std::chrono::milliseconds total) override { timeout_ = total; }
+
+  void SetDtr(bool on) override;
+  void SetRts(bool on) override;
+  void SetBreak(bool on) override;
+  // Waits for the driver's output queue to reach the UART (bounded by the
+  // queue's own sending time plus `bound`), then for the transmitter-empty
+  // bit of the line status register (bounded by `bound`); without that
+  // register, tcdrain.
+  bool WaitTransmitterEmpty(Nanos bound) override;
+
+  // Writes all bytes; fails on an error or when the driver takes nothing for
+  // 5 s (a stalled device).
+  bool Write(const std::uint8_t* data, std::size_t count) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+  void PurgeInput() override;
+
+  int Fd() const { return fd_; }
+  // The errno of the last failed settings call (0 when it succeeded); the
+  // link layer does not test these results, tests and diagnostics may.
+  int LastSettingsError() const { return settingsErrno_; }
+
+ private:
+  void SetModemLine(int bit, bool on);
+
+  int fd_ = -1;
+  std::chrono::milliseconds timeout_{2000};
+  int baud_ = 9600;
+  int settingsErrno_ = 0;
+};
+
+}  // namespace namelor

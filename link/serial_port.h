@@ -1,0 +1,100 @@
+// The one serial port of the program: opens "Com1".."Com4", gives the port the
+// controller's character format, bounds reads by a total time-out and drives
+// DTR, RTS and the break state by link type. It reads the link type, the
+// network number and EvenOddParity from the settings record at the moment of
+// each operation, and the port-address table at each open.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "link/posix_serial.h"
+#include "link/serial_device.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+#include "settings/link_settings.h"
+
+namespace namelor {
+
+enum class TapDirection : std::uint8_t { ToDevice, FromDevice };
+
+// Sees every byte the port writes and every byte a read returns, e.g. for a
+// traffic monitor.
+class ByteTap {
+ public:
+  virtual ~ByteTap() = default;
+  // Called after every accepted write and after every read, also one that
+  // returned nothing (a time-out); `at` is the clock's time on return.
+  virtual void OnBytes(TapDirection direction, std::span<const std::uint8_t> bytes, Nanos at) = 0;
+};
+
+// The baud rate of a baud index 0..6; 9600 for an index outside the table
+// (a value from a settings file written elsewhere).
+int BaudRateFor(int baudIndex);
+
+// The character format of the port for an address bit under the settings:
+// network number 0: no parity, 2 stop bits; otherwise mark/space (or, with
+// EvenOddParity, even/odd) for address bit 1/0, and 1 stop bit.
+CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudIndex);
+
+inline const std::string kOpenErrorText = "Ошибка открытия последовательного порта ";
+
+class SerialPort {
+ public:
+  SerialPort(SerialDevice& device, Clock& clock, const LinkSettings& settings,
+             const PortAddressTable& table, UiHooks& hooks, EnvLookup env = ProcessEnv)
+      : device_(device), clock_(clock), settings_(settings), table_(table), hooks_(hooks),
+        env_(std::move(env)) {}
+
+  // Closes a port left open, opens the named one ("Com1".."Com4"), sets the
+  // format, a 2 s read time-out and the idle lines. On failure shows
+  // "Ошибка открытия последовательного порта " + the name and returns false.
+  bool OpenPort(const std::string& portName, int baudIndex, int addressBit);
+  bool IsOpen() const { return open_; }
+
+  // With drainFirst the new format takes effect once the characters already
+  // written have left the port.
+  void SetPortFormat(int addressBit, int baudIndex, bool drainFirst = false);
+  // Total read time-out in whole seconds.
+  void SetReadTimeout(int seconds);
+  // Total read time-out in milliseconds (the 100 ms of the probes).
+  void SetReadTimeoutMs(int milliseconds);
+
+  void LineToTransmit();
+  void LineToReceive();
+  // Waits, at most 2 link time units, for the transmitter to be empty.
+  void WaitTransmitterEmpty();
+
+  bool PortWrite(const std::uint8_t* bytes, std::size_t count);
+  bool PortWrite(std::span<const std::uint8_t> bytes) { return PortWrite(bytes.data(), bytes.size()); }
+  std::size_t PortRead(std::uint8_t* buffer, std::size_t count);
+  void PurgeInput();
+
+  // The I/O address chosen from the port table by the last open on RS-485;
+  // informational here, where the driver is asked for the transmitter state.
+  std::uint16_t UartBaseAddress() const { return uartBase_; }
+
+  void SetTap(ByteTap* tap) { tap_ = tap; }
+
+  const LinkSettings& Settings() const { return settings_; }
+  Clock& GetClock() { return clock_; }
+  UiHooks& Hooks() { return hooks_; }
+  SerialDevice& Device() { return device_; }
+
+ private:
+  SerialDevice& device_;
+  Clock& clock_;
+  const LinkSettings& settings_;
+  const PortAddressTable& table_;
+  UiHooks& hooks_;
+  EnvLookup env_;
+  ByteTap* tap_ = nullptr;
+  bool open_ = false;
+  std::uint16_t uartBase_ = 0;
+};
+
+}  // namespace namelor

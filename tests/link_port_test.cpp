@@ -1,0 +1,282 @@
+// The serial port on the simulated line: opening, character formats, read
+// time-outs, the control lines of each link type, the byte tap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "link_rig.h"
+
+using namespace namelor;
+using namespace namelor::testing;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(SerialPortOpen, SetsFormatTwoSecondTimeOutAndIdleLines) {
+  LinkRig rig(LinkType::CurrentLoop);
+  ASSERT_TRUE(rig.Open(5, 1));
+  EXPECT_TRUE(rig.port.IsOpen());
+  EXPECT_EQ(rig.line.Format(), (CharFormat{9600, Parity::None, 2}));
+  EXPECT_EQ(rig.line.ReadTimeout(), 2000ms);
+  EXPECT_TRUE(rig.line.Dtr());
+  EXPECT_FALSE(rig.line.Rts());
+  EXPECT_TRUE(rig.hooks.errors.empty());
+}
+
+TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
+  LinkRig rig;
+  rig.line.SetOpenFails(true);
+  EXPECT_FALSE(rig.port.OpenPort("Com3", 5, 1));
+  EXPECT_FALSE(rig.port.IsOpen());
+  ASSERT_EQ(rig.hooks.errors.size(), 1u);
+  EXPECT_EQ(rig.hooks.errors[0], "Ошибка открытия последовательного порта Com3");
+  // The failed port refuses writes and reads nothing.
+  const std::uint8_t b = 0x05;
+  EXPECT_FALSE(rig.port.PortWrite(&b, 1));
+  std::uint8_t in = 0;
+  EXPECT_EQ(rig.port.PortRead(&in, 1), 0u);
+}
+
+TEST(SerialPortOpen, NameWithoutADeviceFailsWithoutTryingToOpen) {
+  LinkRig rig;
+  EXPECT_FALSE(rig.port.OpenPort("Com7", 5, 1));
+  EXPECT_TRUE(rig.device.openedPaths.empty());
+  ASSERT_EQ(rig.hooks.errors.size(), 1u);
+  EXPECT_EQ(rig.hooks.errors[0], "Ошибка открытия последовательного порта Com7");
+}
+
+TEST(SerialPortOpen, SecondOpenClosesTheFirstAndUsesTheEnvironmentPath) {
+  VirtualClock clock;
+  SimLine line(clock);
+  RecordingDevice device(line);
+  LinkSettings settings;
+  PortAddressTable table{};
+  RecordingHooks hooks;
+  SerialPort port(device, clock, settings, table, hooks, [](const std::string& name) -> std::optional<std::string> {
+    if (name == "NAMELOR_COM2") return "/dev/pts/7";
+    return std::nullopt;
+  });
+  ASSERT_TRUE(port.OpenPort("Com2", 5, 1));
+  ASSERT_TRUE(port.OpenPort("Com1", 5, 1));
+  EXPECT_EQ(device.openedPaths, (std::vector<std::string>{"/dev/pts/7", "/dev/ttyS0"}));
+  auto open2 = std::find(device.calls.begin() + 1, device.calls.end(), "Open");
+  ASSERT_NE(open2, device.calls.end());
+  EXPECT_EQ(std::count(device.calls.begin(), open2, "Close"), 1);
+
+  // A failed reopen leaves the port closed.
+  line.SetOpenFails(true);
+  EXPECT_FALSE(port.OpenPort("Com1", 5, 1));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(line.IsOpen());
+}
+
+TEST(SerialPortOpen, Rs485ChoosesTheUartAddressByThePortDigit) {
+  LinkRig rig(LinkType::Rs485);
+  rig.table[1] = 0x2E0;
+  ASSERT_TRUE(rig.port.OpenPort("Com2", 5, 1));
+  EXPECT_EQ(rig.port.UartBaseAddress(), 0x2E0);
+}
+
+TEST(SerialPortFormat, ReadsTheSettingsAtEachCall) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.Open(5, 1));
+  rig.settings.NetworkNumber = 5;
+  rig.port.SetPortFormat(1, 6);
+  EXPECT_EQ(rig.line.Format(), (CharFormat{19200, Parity::Mark, 1}));
+  rig.port.SetPortFormat(0, 6);
+  EXPECT_EQ(rig.line.Format(), (CharFormat{19200, Parity::Space, 1}));
+  rig.settings.EvenOddParity = 1;
+  rig.port.SetPortFormat(1, 4);
+  EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::Even, 1}));
+  rig.port.SetPortFormat(0, 4);
+  EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::Odd, 1}));
+  rig.settings.NetworkNumber = 0;
+  rig.port.SetPortFormat(0, 4);
+  EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::None, 2}));
+}
+
+TEST(SerialPortFormat, CharactersCarryTheNinthBitOfTheFormat) {
+  LinkRig rig;
+  rig.settings.NetworkNumber = 9;
+  ASSERT_TRUE(rig.Open(5, 1));
+  const Bytes data = {0x03, 0x01};  // popcount 2 and 1
+  rig.port.PortWrite(data.data(), 2);
+  rig.port.SetPortFormat(0, 5, true);
+  rig.port.PortWrite(data.data(), 2);
+  rig.settings.EvenOddParity = 1;
+  rig.port.SetPortFormat(1, 5, true);
+  rig.port.PortWrite(data.data(), 2);
+  std::vector<bool> ninth;
+  for (const auto& c : rig.line.HostSent()) ninth.push_back(c.ninth);
+  // mark, mark, space, space, even parity of 0x03 (0) and of 0x01 (1)
+  EXPECT_EQ(ninth, (std::vector<bool>{true, true, false, false, false, true}));
+}
+
+TEST(SerialPortTimeouts, ReadWaitsTheTotalTimeHoweverTheBytesAreSpaced) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.Open());
+  rig.port.SetReadTimeout(1);
+  // Bytes 300 ms apart: an inter-character time-out would not matter, the
+  // total one ends the read after 1 s with the three that came.
+  for (int i = 0; i < 5; ++i) rig.line.PeerSend({static_cast<std::uint8_t>(i)}, Nanos(300ms) * (i + 1));
+  std::uint8_t buf[5] = {};
+  EXPECT_EQ(rig.port.PortRead(buf, 5), 3u);
+  EXPECT_EQ(rig.clock.Now(), Nanos(1s));
+  rig.port.SetReadTimeoutMs(100);
+  EXPECT_EQ(rig.line.ReadTimeout(), 100ms);
+  EXPECT_EQ(rig.port.PortRead(buf, 5), 0u);
+  EXPECT_EQ(rig.clock.Now(), Nanos(1100ms));
+}
+
+TEST(SerialPortTimeouts, PurgeDropsOnlyWhatHasArrived) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.Open());
+  rig.line.PeerSend({1, 2, 3});
+  rig.clock.SleepFor(10ms);
+  rig.line.PeerSend({4}, Nanos(20ms));
+  rig.port.PurgeInput();
+  std::uint8_t buf[4] = {};
+  ASSERT_EQ(rig.port.PortRead(buf, 4), 1u);
+  EXPECT_EQ(buf[0], 4);
+}
+
+namespace {
+
+// nullopt: the operation leaves the line as it was.
+struct Lines {
+  std::optional<bool> dtr, rts, brk;
+};
+
+struct LineCase {
+  std::uint8_t link;
+  Lines open, transmit, receive;
+};
+
+void ExpectLines(const SimLine& line, const Lines& want, bool preset, const std::string& what) {
+  EXPECT_EQ(line.Dtr(), want.dtr.value_or(preset)) << what << " DTR";
+  EXPECT_EQ(line.Rts(), want.rts.value_or(preset)) << what << " RTS";
+  EXPECT_EQ(line.Break(), want.brk.value_or(preset)) << what << " break";
+}
+
+void Preset(SimLine& line, bool on) {
+  line.SetDtr(on);
+  line.SetRts(on);
+  line.SetBreak(on);
+}
+
+}  // namespace
+
+TEST(SerialPortLines, ControlLinesByLinkType) {
+  const std::optional<bool> keep;
+  const std::vector<LineCase> cases = {
+      {0, {false, false, keep}, {false, false, keep}, {keep, keep, keep}},    // RS-232
+      {1, {true, false, keep}, {true, false, keep}, {true, false, keep}},     // current loop
+      {2, {true, false, keep}, {true, false, keep}, {true, false, keep}},     // two-wire loop
+      {3, {keep, keep, keep}, {false, true, false}, {false, false, true}},    // RS-485
+      {8, {keep, keep, keep}, {false, false, keep}, {keep, keep, keep}},      // RS-485+
+      {5, {keep, keep, keep}, {keep, keep, keep}, {keep, keep, keep}},        // unknown value
+  };
+  for (const auto& c : cases) {
+    for (bool preset : {false, true}) {
+      LinkRig rig(static_cast<LinkType>(c.link));
+      const std::string what = "link " + std::to_string(c.link) + (preset ? " preset on" : " preset off");
+      Preset(rig.line, preset);
+      ASSERT_TRUE(rig.Open());
+      ExpectLines(rig.line, c.open, preset, what + " open");
+      Preset(rig.line, preset);
+      rig.port.LineToTransmit();
+      ExpectLines(rig.line, c.transmit, preset, what + " transmit");
+      Preset(rig.line, preset);
+      rig.port.LineToReceive();
+      ExpectLines(rig.line, c.receive, preset, what + " receive");
+    }
+  }
+}
+
+TEST(SerialPortLines, Rs485PausesAfterRtsAndTurnsRoundOnlyWhenTheTransmitterIsEmpty) {
+  LinkRig rig(LinkType::Rs485);
+  ASSERT_TRUE(rig.Open(5, 1));
+  const Nanos t0 = rig.clock.Now();
+  rig.port.LineToTransmit();
+  EXPECT_EQ(rig.clock.Now() - t0, Nanos(1ms));
+
+  // The peer notes the RTS state when each character has fully arrived.
+  ScriptPeer peer;
+  std::vector<bool> rtsWhenHeard;
+  peer.onChar = [&](SimLine& line, const WireChar&) { rtsWhenHeard.push_back(line.Rts()); };
+  rig.line.AttachPeer(&peer);
+  const Bytes frame(10, 0x55);
+  const Nanos written = rig.clock.Now();
+  rig.port.PortWrite(frame.data(), frame.size());
+  rig.port.LineToReceive();
+  EXPECT_EQ(rig.clock.Now() - written, SimLine::CharTime(9600) * 10);
+  EXPECT_EQ(rtsWhenHeard, std::vector<bool>(10, true));
+  EXPECT_FALSE(rig.line.Rts());
+  EXPECT_TRUE(rig.line.Break());
+}
+
+TEST(SerialPortLines, Rs485TransmitterWaitEndsAfterTwoUnits) {
+  LinkRig rig(LinkType::Rs485);
+  ASSERT_TRUE(rig.Open(0, 1));  // 300 baud: 100 characters take 3.7 s
+  const Bytes frame(100, 0x55);
+  rig.port.LineToTransmit();
+  const Nanos written = rig.clock.Now();
+  rig.port.PortWrite(frame.data(), frame.size());
+  rig.port.LineToReceive();
+  EXPECT_EQ(rig.clock.Now() - written, 2 * kLinkTimeUnit);
+  EXPECT_FALSE(rig.line.Rts());
+}
+
+TEST(SerialPortLines, OtherLinksDoNotWaitForTheTransmitter) {
+  for (auto link : {LinkType::Rs232, LinkType::CurrentLoop, LinkType::Rs485Plus}) {
+    LinkRig rig(link);
+    ASSERT_TRUE(rig.Open(0, 1));
+    const Bytes frame(10, 0x55);
+    rig.port.LineToTransmit();
+    const Nanos t0 = rig.clock.Now();
+    rig.port.PortWrite(frame.data(), frame.size());
+    rig.port.LineToReceive();
+    EXPECT_EQ(rig.clock.Now(), t0) << static_cast<int>(link);
+  }
+}
+
+namespace {
+
+struct TapRecord {
+  TapDirection direction;
+  Bytes bytes;
+  Nanos at;
+};
+
+class RecordingTap : public ByteTap {
+ public:
+  std::vector<TapRecord> records;
+  void OnBytes(TapDirection d, std::span<const std::uint8_t> b, Nanos at) override {
+    records.push_back({d, Bytes(b.begin(), b.end()), at});
+  }
+};
+
+}  // namespace
+
+TEST(SerialPortTap, SeesWritesAndReadsWithTheirTimes) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.Open());
+  RecordingTap tap;
+  rig.port.SetTap(&tap);
+  const Bytes out = {0x05, 0x06};
+  rig.port.PortWrite(out.data(), out.size());
+  rig.line.PeerSend({0x04, 0x07}, Nanos(50ms));
+  rig.port.SetReadTimeoutMs(100);
+  std::uint8_t in[3] = {};
+  EXPECT_EQ(rig.port.PortRead(in, 3), 2u);
+  rig.port.SetTap(nullptr);
+  rig.port.PortWrite(out.data(), out.size());
+
+  ASSERT_EQ(tap.records.size(), 2u);
+  EXPECT_EQ(tap.records[0].direction, TapDirection::ToDevice);
+  EXPECT_EQ(tap.records[0].bytes, out);
+  EXPECT_EQ(tap.records[0].at, Nanos(0));
+  EXPECT_EQ(tap.records[1].direction, TapDirection::FromDevice);
+  EXPECT_EQ(tap.records[1].bytes, (Bytes{0x04, 0x07}));
+  EXPECT_EQ(tap.records[1].at, Nanos(100ms));
+}
