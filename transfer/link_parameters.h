@@ -1,0 +1,79 @@
+// The link-parameters dialog's procedures: the search for the controller's
+// network number and baud rate, the status check with the electronic-key
+// question, the password, and the version and set check against the model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/app_state.h"
+#include "link/exchange.h"
+#include "link/serial_port.h"
+#include "transfer/views.h"
+
+namespace namelor {
+
+// The digits of a field in base 10 or 16 ('A'..'F' count in either base;
+// other characters are skipped). The value wraps like a 32-bit signed
+// integer; `overflow` tells that the digits went beyond what one holds.
+struct ParsedNumber {
+  std::int32_t value = 0;
+  bool overflow = false;
+};
+ParsedNumber ParseNumber(const std::string& field, int base);
+
+// The items of Combobox1: "Подбор", then the seven rates.
+const std::array<const char*, 8>& BaudItems();
+
+class LinkParameters {
+ public:
+  LinkParameters(AppState& state, SerialPort& port, LinkDialogView& view)
+      : state_(state), port_(port), view_(view) {}
+
+  // The dialog's controls as the user set them.
+  bool searchTicked = true;  // CheckBox1 " Подбор сетевого номера"
+  bool hexSelected = false;  // RadioGroup1: "Hex" (true) or "Dec"
+  std::string edit1;         // network number
+  std::string password;      // Edit2, hexadecimal
+  int comboIndex = 0;        // Combobox1
+
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+  void CheckBox1Click();
+  // Edit1Change: runs ReadNetworkNumberField.
+  void Edit1Change() { ReadNetworkNumberField(); }
+  // The key filter of both fields (tag 1: Edit1, tag 2: password); false drops the key.
+  bool Edit1KeyPress(int tag, char32_t key);
+  void Button1Click();
+  void Button2Click();
+  // Timer1 (1000 ms); true when the dialog closes now.
+  bool Timer1Timer();
+  bool Closed() const { return closed_; }
+
+  bool ReadNetworkNumberField();
+  void ShowNetworkNumber();
+  void CheckDeviceStatus();
+  void SendPassword();
+  void CheckVersion();
+
+  const std::string& Label5() const { return label5_; }
+
+ private:
+  ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected,
+                         std::array<std::uint8_t, 141>& into);
+  void ShowManualControls();
+  void SetLabel5(const std::string& text);
+  void Close();
+
+  AppState& state_;
+  SerialPort& port_;
+  LinkDialogView& view_;
+  std::string label5_;
+  bool closed_ = false;
+  std::array<std::uint8_t, 141> reply_{};
+  std::array<std::uint8_t, 141> version_{};
+};
+
+}  // namespace namelor

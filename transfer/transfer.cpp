@@ -1,0 +1,366 @@
+#include "transfer/transfer.h"
+
+#include <chrono>
+#include <span>
+
+#include "names/image_codec.h"
+#include "transfer/hex.h"
+#include "transfer/reprog.h"
+
+namespace namelor {
+
+namespace {
+const char* const kBufferCopy2 = "Копирование в буфер репрогрммации  ";
+const char* const kBufferCopy1 = "Копирование в буфер репрогрммации ";
+const char* const kReadAt = "Чтение списка имен по адресу  ";
+const char* const kWriteAt = "Запись списка имен по адресу  ";
+const char* const kWaitFailed = "Ничего мне Блок не отвечает ... Попробуйте перевключить ЛОРИМ ";
+constexpr int kWaitUnits = 17;
+
+std::uint8_t Hi(std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); }
+std::uint8_t Lo(std::uint16_t a) { return static_cast<std::uint8_t>(a & 0xFF); }
+
+// Makes the byte sum of the whole frame 0 modulo 256 with its last byte.
+void SealFrame(std::span<std::uint8_t> frame) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i + 1 < frame.size(); ++i) sum += frame[i];
+  frame[frame.size() - 1] = static_cast<std::uint8_t>((256 - (sum & 0xFF)) & 0xFF);
+}
+}  // namespace
+
+const char* ControllerModeText(ControllerMode mode) {
+  switch (mode) {
+    case ControllerMode::Running: return "РАБОТА";
+    case ControllerMode::Stopped: return "ОСТАНОВ";
+    case ControllerMode::Restarting: return "ПЕРЕЗАПУСК";
+  }
+  return "";
+}
+
+void Bye_bye(SerialPort& port, const AppState& state) {
+  if (state.settings.protocol() != ExchangeProtocol::Traditional) return;
+  if (state.selectedNetworkNumber < 1 || state.selectedNetworkNumber > 127) return;
+  RequestDescriptor request = ReleaseController();
+  std::array<std::uint8_t, 141> reply{};
+  ExchangeRequest(port, request, reply, 0);
+}
+
+ExchangeStatus Transfer::Request(const RequestDescriptor& request, std::size_t expected) {
+  RequestDescriptor buffer = request;  // the traditional exchange writes its checksum into it
+  return ExchangeRequest(port_, buffer, reply_, expected);
+}
+
+void Transfer::Sleep(int ms) { port_.GetClock().SleepFor(std::chrono::milliseconds(ms)); }
+
+void Transfer::RunTransfer() {
+  if (running_) return;
+  running_ = true;
+  view_.EnableExit(false);
+  view_.ShowProgress(false);
+  view_.SetProgress(0);
+  view_.SetLabel3("");
+  state_.transferResult = 0;
+  view_.StartTimer();
+  view_.ShowGauge2(false);
+  view_.SetGauge1(0);
+  view_.SetGauge2(0);
+  view_.SetStatus("");
+  view_.ProcessMessages();
+
+  if (state_.model() == DeviceModel::Model10Base) {
+    EnsureStopped();
+    if (state_.transferResult == 0) ReadNamesBase();
+    if (state_.transferResult == 0) WriteNamesBase();
+  } else if (WriteMode()) {
+    // WriteNamesPaged reports its progress on Gauge1.
+    view_.SetLabel1("Записано в ЛОРИМ");
+    WriteNamesPaged();
+    view_.SetLabel1("Прочитано из ЛОРИМ");
+  } else {
+    ReadNamesPaged();
+  }
+  view_.EnableExit(true);
+  running_ = false;
+}
+
+void Transfer::Button2Click() {
+  if (state_.serviceMode && !running_) RunTransfer();
+}
+
+void Transfer::Button1Click() { Bye_bye(); }
+
+bool Transfer::Timer1Timer() const {
+  if (state_.serviceMode) return false;
+  return !running_ && (state_.transferResult == 7 || state_.transferResult == 9);
+}
+
+int Transfer::TestState(std::uint8_t mask, std::uint8_t expected, int index) {
+  ExchangeStatus status = Request(ReadStatus(), kReadStatusData);
+  if (status != ExchangeStatus::Ok) return Code(status);
+  int result = (reply_[index & 1] & mask) == expected ? 0 : -1;
+  switch (reply_[1] & 0x18) {
+    case 0x00: state_.controllerMode = ControllerMode::Running; break;
+    case 0x08: state_.controllerMode = ControllerMode::Stopped; break;
+    case 0x10: state_.controllerMode = ControllerMode::Restarting; break;
+    default: break;  // 0x18 keeps the mode read before
+  }
+  view_.SetLabel3(std::string("Режим: ") + ControllerModeText(state_.controllerMode));
+  view_.ProcessMessages();
+  return result;
+}
+
+void Transfer::WaitForMode(std::uint8_t expected) {
+  Clock& clock = port_.GetClock();
+  view_.SetProgress(0);
+  const Nanos start = clock.Now();
+  int elapsed = 0;
+  int nextStep = 1;
+  int position = 0;
+  view_.SetBusyCursor(true);
+  while (elapsed < kWaitUnits) {
+    view_.ProcessMessages();
+    if (TestState(0x18, expected, 1) == 0) break;
+    elapsed = static_cast<int>((clock.Now() - start) / kLinkTimeUnit);
+    if (elapsed == nextStep) {
+      if (nextStep == 1) view_.ShowProgress(true);
+      view_.SetProgress(++position);
+      ++nextStep;
+    }
+    Sleep(100);
+  }
+  if (elapsed >= kWaitUnits) view_.SetLabel3(kWaitFailed);
+  view_.SetBusyCursor(false);
+  view_.ShowProgress(false);
+}
+
+void Transfer::EnsureStopped() {
+  int a = TestState(0x80, 0x00, 0);
+  if (a > 0) {
+    view_.SetStatus("Cтатус: " + StatusText(a));  // Latin C, as the controller's tools show it
+  } else {
+    if (a < 0 && view_.AskYesNo("Установите электронный ключ ")) a = 0;
+    if (a == 0) {
+      if (state_.controllerMode == ControllerMode::Running) {
+        state_.transferResult = Code(Request(StopController(), 0));
+        WaitForMode(0x08);
+      }
+      if (state_.controllerMode == ControllerMode::Running)
+        view_.ShowMessage(
+            "Невозможно перевести ЛОРИМ в состояние СТОП\rпроверьте достоверность введенного пароля ЛОРИМ");
+      else if (state_.controllerMode == ControllerMode::Restarting)
+        state_.controllerMode = ControllerMode::Stopped;
+    }
+  }
+  view_.ProcessMessages();
+}
+
+void Transfer::OfferRestart() {
+  if (view_.AskYesNo("Перезапустить ЛОРИМ?")) {
+    view_.SetLabel3("минуточку ...");
+    view_.SetBusyCursor(true);
+    view_.SetProgress(0);
+    view_.ShowProgress(true);
+    view_.ProcessMessages();
+    for (int i = 0; i < 3; ++i) {
+      Sleep(1000);
+      if (Request(RestartController(), 0) == ExchangeStatus::Ok) break;
+    }
+    WaitForMode(0x00);
+  }
+  view_.ProcessMessages();
+}
+
+void Transfer::BufferRequest(std::uint8_t x) {
+  state_.transferResult = Code(Request(CopyToBuffer(x), 0));
+}
+
+void Transfer::ReadNamesBase() {
+  BufferRequest(0x22);
+  view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+  view_.ProcessMessages();
+  if (state_.transferResult != 0) return;
+  Sleep(1000);
+  if (!WriteMode()) BufferRequest(0x00);
+
+  std::uint16_t address = 0xC000;
+  int index = 0;
+  int block = 1;
+  bool writtenBefore = false;
+  const int blocks = Blocks();
+  while (index / 8 < blocks) {
+    state_.transferResult = Code(Request(ReadBlock128(Hi(address), Lo(address)), kReadBlock128Data));
+    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
+    if (state_.transferResult > 0) return;
+    address = static_cast<std::uint16_t>(address + 0x80);
+    auto target = state_.readImage.Block(block);
+    std::copy(reply_.begin(), reply_.begin() + 128, target.begin());
+    ++block;
+    for (int s = 0; s < 8; ++s)
+      if (index + s < state_.layout.NameCount &&
+          SlotHoldsName(std::span<const std::uint8_t, 16>(reply_.data() + 16 * s, 16)))
+        writtenBefore = true;
+    DecodeSlotsIntoList(std::span<const std::uint8_t>(reply_.data(), 128), index,
+                        DeviceModel::Model10Base, state_.names);
+    index += 8;
+    view_.SetGauge1((index / 8) * 100 / state_.layout.NameBlockCount);
+  }
+
+  if (!WriteMode()) {
+    OfferRestart();
+    state_.transferResult = 7;
+    return;
+  }
+  if (writtenBefore &&
+      !view_.AskYesNo("Список названий записан раньше, при переписи возможны некорректные названия. "
+                      "Выполнить данный режим ?")) {
+    BufferRequest(0x00);
+    OfferRestart();
+    state_.transferResult = 7;
+  }
+}
+
+void Transfer::WriteNamesBase() {
+  BufferRequest(0x55);
+  view_.SetStatus(kBufferCopy1 + StatusText(state_.transferResult));
+  if (state_.transferResult == 0) {
+    Sleep(1000);
+    state_.transferResult = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
+    if (state_.transferResult == 0) {
+      view_.ShowGauge2(true);
+      std::uint16_t address = 0x0000;
+      const int blocks = Blocks();
+      std::array<std::uint8_t, 68> frame{};
+      for (int block = 1; block <= blocks && state_.transferResult == 0;) {
+        for (int firstSlot = 1; firstSlot <= 5; firstSlot += 4) {
+          frame[0] = 0x44;
+          frame[1] = Hi(address);
+          frame[2] = Lo(address);
+          auto bytes = state_.writeImage.Block(block);
+          std::copy(bytes.begin() + 16 * (firstSlot - 1), bytes.begin() + 16 * (firstSlot + 3),
+                    frame.begin() + 3);
+          SealFrame(frame);
+          view_.SetStatus(kWriteAt + Hex4(address));
+          DataFrame data{frame, Hi(address), Lo(address)};
+          state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+          if (state_.transferResult != 0) break;
+          address = static_cast<std::uint16_t>(address + 0x40);
+          int halves = firstSlot == 1 ? 2 * block - 1 : 2 * block;
+          view_.SetGauge2(halves * 100 / (2 * blocks));
+        }
+        ++block;
+      }
+      if (state_.transferResult == 0)
+        state_.transferResult = ReprogExchange(port_, state_, view_, 0x7C, nullptr, false);
+    }
+  }
+  // Closing steps, after a completed write and after any failure.
+  view_.SetStatus("");
+  Request(CopyToBuffer(0x00), 0);
+  OfferRestart();
+  if (state_.transferResult == 0) state_.transferResult = 9;
+}
+
+void Transfer::ReadNamesPaged() {
+  const bool minimal = state_.model() == DeviceModel::Model10Minimal;
+  const std::uint8_t x = minimal ? (state_.settings.protocol() == ExchangeProtocol::Traditional ? 0x0F : 0xFF)
+                                 : 0xF8;
+  std::uint16_t address = minimal ? 0x9000 : 0x8000;
+  int index = 0;
+  const int blocks = Blocks();
+  while (index / 8 < blocks) {
+    ExchangeStatus status = ExchangeStatus::Ok;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      status = Request(ReadBlock64(Hi(address), Lo(address), x), kReadBlock64Data);
+      if (status == ExchangeStatus::Ok) break;
+    }
+    state_.transferResult = Code(status);
+    if (status == ExchangeStatus::IncompleteData)
+      view_.ShowMessage("Ошибки приема данных \rпроверьте достоверность введенного пароля ЛОРИМ");
+    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
+    view_.ProcessMessages();
+    if (state_.transferResult > 0) return;
+    address = static_cast<std::uint16_t>(address + 0x40);
+    if (state_.serviceMode)
+      for (int s = 0; s < 4; ++s) {
+        auto slot = state_.readImage.RecordSlot(index + s);
+        std::copy(reply_.begin() + 16 * s, reply_.begin() + 16 * (s + 1), slot.begin());
+      }
+    DecodeSlotsIntoList(std::span<const std::uint8_t>(reply_.data(), 64), index, state_.model(),
+                        state_.names);
+    index += 4;
+    view_.SetGauge1((index / 8) * 100 / blocks);
+  }
+  Bye_bye();
+  state_.transferResult = 7;
+}
+
+void Transfer::WriteNamesPaged() {
+  const bool minimal = state_.model() == DeviceModel::Model10Minimal;
+  const std::uint8_t page0 = minimal ? 0x0F : 0x08;
+  const std::uint8_t page1 = minimal ? 0x1F : 0x18;
+  std::uint16_t address = minimal ? 0x9000 : 0x8000;
+
+  if (state_.loaderMode)
+    state_.transferResult = 0;
+  else
+    EnsureStopped();
+  if (state_.transferResult == 0) {
+    if (!state_.loaderMode) {
+      BufferRequest(0x22);
+      view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+    }
+    view_.ProcessMessages();
+    // A refused buffer request is released with 0x00; the refusal stays the outcome.
+    auto releaseBuffer = [this] {
+      int failure = state_.transferResult;
+      BufferRequest(0x00);
+      state_.transferResult = failure;
+    };
+    if (state_.transferResult > 0) {
+      releaseBuffer();
+      return;
+    }
+    Sleep(1000);
+    if (!state_.loaderMode)
+      BufferRequest(0x55);
+    else
+      state_.transferResult = 0;
+    if (state_.transferResult > 0) {
+      releaseBuffer();
+      return;
+    }
+    if (state_.model() == DeviceModel::Model17 &&
+        state_.settings.link() == LinkType::CurrentLoopTwoWire) {
+      state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (state_.transferResult != 0)
+        state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (state_.transferResult != 0) return;
+    }
+    const int blocks = Blocks();
+    std::array<std::uint8_t, 131> frame{};
+    for (int block = 1; block <= blocks; ++block) {
+      frame[0] = Hi(address);
+      frame[1] = Lo(address) == 0x00 ? page0 : page1;
+      auto bytes = state_.writeImage.Block(block);
+      std::copy(bytes.begin(), bytes.end(), frame.begin() + 2);
+      SealFrame(frame);
+      view_.SetStatus(kWriteAt + Hex4(address));
+      DataFrame data{frame, Hi(address), Lo(address)};
+      state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+      if (state_.transferResult > 0) break;
+      address = static_cast<std::uint16_t>(address + 0x80);
+      view_.SetGauge1(block * 100 / blocks);
+    }
+    if (state_.transferResult == 0) {
+      state_.transferResult = ReprogExchange(port_, state_, view_, 0xCC, nullptr, false);
+      if (state_.transferResult == 0) {
+        OfferRestart();
+        Bye_bye();
+        state_.transferResult = 9;
+      }
+    }
+  }
+  if (state_.transferResult > 0) view_.SetStatus("");
+}
+
+}  // namespace namelor

@@ -1,0 +1,67 @@
+// The transfer window's procedures: the dispatcher RunTransfer, the control
+// of the controller (state, stop, restart, reprogramming buffer, release) and
+// the four procedures that read and write the names area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "app/app_state.h"
+#include "link/exchange.h"
+#include "link/serial_port.h"
+#include "transfer/views.h"
+
+namespace namelor {
+
+// The text shown after "Режим: ".
+const char* ControllerModeText(ControllerMode mode);
+
+// Sends ReleaseController when the protocol is traditional and the selected
+// network number is 1..127; otherwise sends nothing. The status is not kept.
+void Bye_bye(SerialPort& port, const AppState& state);
+
+class Transfer {
+ public:
+  Transfer(AppState& state, SerialPort& port, TransferView& view)
+      : state_(state), port_(port), view_(view) {}
+
+  // FormActivate: runs one transfer (the window shows "Повтор" in service mode).
+  void FormActivate() { RunTransfer(); }
+  // The dispatcher; its outcome is in state.transferResult (7 read, 9 written).
+  void RunTransfer();
+  // Button2 "Повтор": a new run, service mode only; no effect during a run.
+  void Button2Click();
+  // Button1 "Выход": the goodbye request; the window then closes.
+  void Button1Click();
+  // Timer1 (500 ms): true when the window should close now.
+  bool Timer1Timer() const;
+  bool Running() const { return running_; }
+
+  // Controller control.
+  int TestState(std::uint8_t mask, std::uint8_t expected, int index);
+  void WaitForMode(std::uint8_t expected);
+  void EnsureStopped();
+  void OfferRestart();
+  void BufferRequest(std::uint8_t x);
+  void Bye_bye() { namelor::Bye_bye(port_, state_); }
+
+  // Names area.
+  void ReadNamesBase();
+  void WriteNamesBase();
+  void ReadNamesPaged();
+  void WriteNamesPaged();
+
+ private:
+  ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected);
+  bool WriteMode() const { return state_.listFromFile; }
+  int Blocks() const { return state_.layout.TransferBlocks(); }
+  void Sleep(int ms);
+
+  AppState& state_;
+  SerialPort& port_;
+  TransferView& view_;
+  bool running_ = false;
+  std::array<std::uint8_t, 141> reply_{};
+};
+
+}  // namespace namelor

@@ -1,0 +1,56 @@
+// What the transfer procedures show and ask, as interfaces that the windows
+// (and the command line's terminal) implement. The defaults show nothing and
+// answer No, so the procedures run headless in tests. Texts are UTF-8; a
+// "\r" in a text is a line break.
+#pragma once
+
+#include <string>
+
+#include "platform/ui_hooks.h"
+
+namespace namelor {
+
+// Message boxes shared by the transfer windows.
+class MessageView : public UiHooks {
+ public:
+  // An information box with Yes and No; true for Yes.
+  virtual bool AskYesNo(const std::string& text) { (void)text; return false; }
+  // A plain message box with OK.
+  virtual void ShowMessage(const std::string& text) { (void)text; }
+  // A box with the confirmation icon and OK.
+  virtual void ShowConfirm(const std::string& text) { (void)text; }
+};
+
+// The transfer window TFm4.
+class TransferView : public MessageView {
+ public:
+  virtual void SetStatus(const std::string& text) { (void)text; }      // StatusBar1
+  virtual void SetLabel1(const std::string& text) { (void)text; }      // heading of Gauge1
+  virtual void SetLabel3(const std::string& text) { (void)text; }      // mode line, notes
+  virtual void SetGauge1(int percent) { (void)percent; }
+  virtual void SetGauge2(int percent) { (void)percent; }
+  virtual void ShowGauge2(bool visible) { (void)visible; }            // Label2, Gauge2, Bevel2
+  virtual void ShowProgress(bool visible) { (void)visible; }          // ProgressBar1
+  virtual void SetProgress(int position) { (void)position; }          // 0..17
+  virtual void SetBusyCursor(bool busy) { (void)busy; }               // application-starting cursor
+  virtual void EnableExit(bool enabled) { (void)enabled; }            // Button1 "Выход"
+  virtual void StartTimer() {}                                        // Timer1, 500 ms
+};
+
+// The link-parameters dialog TFm5.
+class LinkDialogView : public MessageView {
+ public:
+  virtual void SetStatus(const std::string& text) { (void)text; }      // StatusBar1
+  virtual void SetLabel3(const std::string& text) { (void)text; }      // number being tried
+  virtual void SetLabel4(const std::string& text) { (void)text; }      // rate being tried
+  virtual void SetLabel5(const std::string& text) { (void)text; }      // "OK" / "не установлена"
+  virtual void SetEdit1(const std::string& text) { (void)text; }       // network number field
+  virtual void SetPassword(const std::string& text) { (void)text; }    // Edit2
+  virtual void SetComboIndex(int index) { (void)index; }              // Combobox1
+  virtual void ShowManualGroup(bool visible) { (void)visible; }
+  virtual void ShowProgressGroup(bool visible) { (void)visible; }
+  virtual void SetTimerRunning(bool running) { (void)running; }       // Timer1, 1000 ms
+  virtual void CloseDialog() {}
+};
+
+}  // namespace namelor
