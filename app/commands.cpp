@@ -1,0 +1,118 @@
+#include "app/commands.h"
+
+#include "app/model_texts.h"
+#include "link/probes.h"
+#include "names/image_codec.h"
+#include "names/list_files.h"
+
+namespace namelor {
+
+namespace {
+const char* const kReferenceMissing = "В каталоге отсутствует справочный файл SPRAV.TXT\r";
+}
+
+std::string WriteCaption(std::uint8_t model, const std::string& path) {
+  return "Запись списка имен в ЛОРИМ" + CommandCaptionSuffix(model) + "   --  " + ShortenPath(path, 25);
+}
+
+bool Commands::BuildWriteImage() {
+  auto path = view_.ChooseListFile();
+  if (!path) return false;
+  state_.chosenListFile = *path;
+  ImageChecksum checksum{};
+  FileResult loaded = LoadListAndBuildImage(*path, state_.model(), state_.layout, state_.names,
+                                            state_.writeImage, &checksum);
+  if (!loaded) {
+    view_.ShowError(loaded.error);
+    return false;
+  }
+  if (state_.serviceMode) {
+    FileResult dumped = SaveImageDump("Tuda.fil", state_.writeImage, state_.layout);
+    if (!dumped) {
+      view_.ShowError(dumped.error);
+      return false;
+    }
+    view_.SetLabel1(ImageDiagnosticLine(state_.model(), state_.layout, checksum));
+  }
+  return true;
+}
+
+void Commands::N8Click(int tag) {
+  state_.loaderMode = tag == kTagLoader;
+  const bool write = tag == kTagWrite || tag == kTagLoader;
+  std::string caption;
+  int helpContext;
+  if (write) {
+    bool goOn = BuildWriteImage();
+    state_.listFromFile = true;
+    caption = WriteCaption(state_.currentModel, state_.chosenListFile);
+    helpContext = 16;
+    if (!goOn) return;
+  } else {
+    caption = "Чтение списка имен из ЛОРИМ" + CommandCaptionSuffix(state_.currentModel);
+    state_.listFromFile = false;
+    helpContext = 11;
+  }
+
+  ReadSettings(state_.settingsPath, state_.settings);
+  if (state_.settings.PortIndex < 0) view_.ShowPortDialog();
+  if (state_.settings.PortIndex < 0) return;
+  if (state_.settings.PortIndex > 3) {
+    view_.ShowError("Нет последовательного порта с номером " +
+                    std::to_string(state_.settings.PortIndex) + " (допустимы Com1..Com4)");
+    return;
+  }
+  const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);
+  state_.transferResult = 0;
+  port_.OpenPort(portName, 5, 1);
+
+  if (!state_.loaderMode) {
+    LinkType link = state_.settings.link();
+    if (link == LinkType::CurrentLoop || link == LinkType::CurrentLoopTwoWire)
+      state_.settings.Link = static_cast<std::uint8_t>(ProbeEcho(port_, link));
+    view_.SetLabel2("VS=" + std::to_string(state_.settings.Link));
+    if (state_.listFromFile && state_.settings.link() == LinkType::CurrentLoopTwoWire &&
+        state_.currentModel < 3) {
+      view_.ShowMessage("Запись имен в ЛОРИМ 10 возможна только \rпо четырехпроводной линии связи");
+      return;
+    }
+    view_.ShowLinkDialog();
+    if (state_.selectedNetworkNumber == 255) return;
+  }
+
+  view_.ShowTransferWindow(caption, helpContext);
+
+  if (state_.transferResult != 7) return;
+  if (state_.serviceMode) {
+    FileResult dumped = SaveImageDump("OtTuda.fil", state_.readImage, state_.layout);
+    if (!dumped) {
+      view_.ShowError(dumped.error);
+      return;
+    }
+  }
+  state_.listFromFile = false;
+  view_.ShowEditor("Просмотр списка имен , считаных с ЛОРИМ" + CommandCaptionSuffix(state_.currentModel),
+                   13);
+}
+
+void Commands::N10Click() {
+  if (state_.currentModel == 3 && !state_.referenceLoaded)
+    view_.ShowMessage(std::string(kReferenceMissing) +
+                      "редактирование названий рабочего стола ЛОРИМ-17 запрещается");
+  auto path = view_.ChooseListFile();
+  if (!path) return;
+  state_.chosenListFile = *path;
+  state_.listFromFile = true;
+  view_.ShowEditor("", 14);  // the editor sets its caption from the file it loads
+}
+
+void Commands::N12Click() {
+  if (state_.currentModel == 3 && !state_.referenceLoaded)
+    view_.ShowMessage(std::string(kReferenceMissing) + "названия рабочего стола ЛОРИМ-17 создаватся не будут");
+  std::string caption = "Создание нового списка имен" + NewListPhrase(state_.currentModel);
+  state_.listFromFile = false;
+  ClearNames(state_.names);
+  view_.ShowEditor(caption, 15);
+}
+
+}  // namespace namelor
