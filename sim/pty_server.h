@@ -1,0 +1,72 @@
+// lorim-sim: the controller model served in real time on a pseudo-terminal
+// (or on a given serial device), for the program, the demo and engineers.
+//
+// A pty carries neither a baud rate nor a ninth bit. The model therefore hears
+// every character whatever rate the host set, and, when it has a network
+// number, takes a byte equal to that number arriving between requests as its
+// address character (echoing it); while it is selected, 0x05 stays ENQ, so at
+// network number 5 a selected controller does not answer a second address
+// probe. The in-process line (sim_binding.h) keeps the exact ninth-bit rules.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "sim/controller.h"
+
+namespace namelor {
+
+struct SimServerOptions {
+  ControllerConfig controller;
+  ControllerFaults controllerFaults;
+  std::string linkPath;   // symbolic link to the pty's slave end (none when empty)
+  std::string device;     // serve on this device instead of a new pty
+  bool pace = false;      // send answers at the configured rate, 11 bits a character
+  bool echo = false;      // two-wire current loop: every byte heard goes back at once
+  std::string logPath;    // traffic log: a file, "-" for stderr, empty for none
+  std::string imagePath;  // names area contents at start (raw bytes)
+};
+
+// Parses the command line (without the program name). On failure: false and a message.
+bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& options, std::string* error);
+std::string SimUsage();
+
+class PtyServer {
+ public:
+  PtyServer(Controller& controller, bool pace, bool echo);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates a pty in raw mode and, when linkPath is given, a symbolic link to
+  // its slave end there (an existing symbolic link is replaced, anything else is not).
+  bool OpenPty(const std::string& linkPath, std::string* error);
+  // Opens a serial device in raw mode at the controller's rate, 8 data bits.
+  bool OpenDevice(const std::string& path, std::string* error);
+  const std::string& SlavePath() const { return slavePath_; }
+
+  // Each line of traffic (and each request handled) goes here while serving.
+  void SetLog(std::ostream* log) { log_ = log; }
+
+  // Serves until stopFd becomes readable. Returns 0 then, 1 on an I/O error.
+  int Serve(int stopFd);
+  // Closes the pty or device and removes the link.
+  void Close();
+
+ private:
+  Controller& controller_;
+  bool pace_;
+  bool echo_;
+  int fd_ = -1;        // pty master or device
+  int slaveFd_ = -1;   // held open so that the master never sees a hang-up
+  std::string slavePath_;
+  std::string linkPath_;
+  std::ostream* log_ = nullptr;
+};
+
+// The whole of lorim-sim after parsing: sets up the model, opens the pty or
+// device, prints the slave path on `out`, serves until stopFd is readable.
+int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, std::ostream& err);
+
+}  // namespace namelor
