@@ -285,7 +285,7 @@ TEST_F(SimTest, AddressCharacterAsEvenParity) {
   c.evenOddParity = true;
   Start(c);
   auto send = [&](std::uint8_t b, Parity p) {
-    line_.SetFormat(CharFormat{9600, p, 1});
+    line_.SetFormat(CharFormat{9600, p, 1}, true);
     line_.Write(&b, 1);
   };
   send(7, Parity::Odd);  // a data character that happens to be 7

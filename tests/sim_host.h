@@ -91,7 +91,7 @@ class SimLinePort final : public RawPort {
   void Send(const Bytes& bytes, bool address = false) override {
     CharFormat f{baud_, Parity::None, 2};
     if (addressed_) f = CharFormat{baud_, address ? Parity::Mark : Parity::Space, 1};
-    line_.SetFormat(f);
+    line_.SetFormat(f, /*drainFirst=*/true);
     line_.Write(bytes.data(), bytes.size());
   }
   Bytes Read(std::size_t count, milliseconds timeout) override {
