@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "names/image_codec.h"
+#include "transfer_rig.h"
+
+using namespace namelor;
+using namespace namelor::testing;
+
+namespace {
+
+struct RoundTripCase {
+  DeviceModel model;
+  ExchangeProtocol protocol;
+  CrcMode crc;
+  std::uint8_t net;
+  int baud;
+};
+
+std::string Name(int i) { return "N" + std::to_string(i) + (i % 3 ? " abc" : " xyz"); }
+
+}  // namespace
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, WriteThenReadGivesTheImageBack) {
+  const auto p = GetParam();
+  ControllerConfig c;
+  c.protocol = p.protocol;
+  c.crc = p.crc;
+  c.networkNumber = p.net;
+  c.baud = p.baud;
+  TransferRig rig(p.model, c);
+
+  for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, Name(i));
+  BuildImageFromList(rig.state.names, p.model, rig.state.layout, rig.state.writeImage);
+
+  ASSERT_TRUE(rig.Connect());
+  EXPECT_EQ(rig.state.selectedNetworkNumber, p.net);
+  rig.transferView.script.answers = {true};  // restart after the write
+  ASSERT_EQ(rig.Run(/*write=*/true), 9) << (rig.transferView.statuses.empty() ? "" : rig.transferView.statuses.back());
+
+  const std::size_t bytes = 128u * static_cast<std::size_t>(rig.state.layout.TransferBlocks());
+  auto area = rig.Sim().NamesArea();
+  ASSERT_GE(area.size(), bytes);
+  EXPECT_TRUE(std::equal(area.begin(), area.begin() + static_cast<long>(bytes), rig.state.writeImage.Bytes.begin()));
+
+  ClearNames(rig.state.names);
+  ASSERT_TRUE(rig.Connect());
+  rig.transferView.script.answers = {false};
+  ASSERT_EQ(rig.Run(/*write=*/false), 7);
+  for (int i = 0; i < rig.state.layout.NameCount; ++i) {
+    // Latin letters and digits come back as they were written.
+    EXPECT_EQ(rig.state.names[i].Str(), Name(i)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{DeviceModel::Model10Base, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, 9600},
+        RoundTripCase{DeviceModel::Model10Minimal, ExchangeProtocol::Traditional, CrcMode::CrcOff, 5, 9600},
+        RoundTripCase{DeviceModel::Model10Extensible, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, 19200},
+        RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 12, 9600},
+        RoundTripCase{DeviceModel::Model10Minimal, ExchangeProtocol::Ft12, CrcMode::CrcOff, 3, 9600},
+        RoundTripCase{DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInData, 0, 4800},
+        RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 1, 9600}));
