@@ -1,0 +1,119 @@
+// The name-list editor window: tabs per category, the list, the number and
+// name fields, alignment, buffer, save, and on model 17 the desktop with
+// its group and parameter lists.
+//
+// Every rule lives in NameEditor (names/editor.h); this window forwards the
+// events of its controls there and shows the editor's state again.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "app/app_state.h"
+#include "names/editor.h"
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTabBar;
+
+namespace namelor {
+
+class TFm3 : public QDialog, private EditorPrompts {
+  Q_OBJECT
+
+ public:
+  explicit TFm3(AppState& state, QWidget* parent = nullptr);
+  ~TFm3() override;
+
+  // Set by the main window before it shows the editor.
+  void SetCaption(const QString& caption);
+  void SetHelpContext(int context);
+  int HelpContext() const { return helpContext_; }
+
+  // The main window's start-up step: the group list gets the offered
+  // groups of the reference table, the first one chosen.
+  void FillGroups();
+
+  NameEditor& Editor() { return editor_; }
+
+  // The message boxes and the save dialog. They default to QMessageBox and
+  // QFileDialog; a test puts its own answers here.
+  std::function<bool(const QString& text)> askYesNo;
+  std::function<void(const QString& text)> showError;
+  // Returns the chosen path, or an empty text when the user cancels.
+  std::function<QString(const QString& filter, const QString& suffix)> chooseSaveFile;
+
+ signals:
+  // F1: the help topic of the help context.
+  void helpRequested(int context);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // EditorPrompts
+  bool AskYesNo(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+
+  void BuildControls();
+  void FormActivate();
+  void Sync();
+
+  // Handlers of the controls.
+  void Tc1Change(int tab);
+  void ListBox1Click(int row);
+  void SpE1Change(int value);
+  bool Edit1KeyPress(QKeyEvent* event);  // true when the key is eaten
+  void Edit1Edited(const QString& text);
+  void Edit1Exit();
+  void LCRClick(int id);
+  void ComboBox1Change(int index);
+  void ListBox2Click(int row);
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+
+  NameEditor editor_;
+  int helpContext_ = 0;
+  int busy_ = 0;  // inside a handler: the field's focus changes are not an exit
+
+  QTabBar* Tc1 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label4 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QListWidget* ListBox2 = nullptr;
+  QFrame* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QFrame* Bevel2 = nullptr;
+  QSpinBox* SpE1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QFrame* Bevel3 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QGroupBox* LCR = nullptr;
+  QButtonGroup* LCRButtons = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QStatusBar* SB1 = nullptr;
+  QLabel* SB1Panel0 = nullptr;
+  QLabel* SB1Panel1 = nullptr;
+};
+
+}  // namespace namelor

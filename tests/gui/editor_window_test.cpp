@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "names/cp1251.h"
+#include "names/gui/name_l.h"
+
+namespace fs = std::filesystem;
+using namespace namelor;
+
+// Readable failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// The sample files beside the core tests' data.
+const std::string kDataDir = (fs::path(__FILE__).parent_path().parent_path() / "data" / "editor").string();
+
+QApplication* EnsureApp() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  static int argc = 1;
+  static char name[] = "namelor_gui_tests";
+  static char* argv[] = {name, nullptr};
+  return new QApplication(argc, argv);
+}
+
+std::string W(const QString& text) {
+  const QByteArray u = text.toUtf8();
+  return Utf8ToCp1251(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
+}
+QString U(const std::string& cp1251) { return QString::fromStdString(Cp1251ToUtf8(cp1251)); }
+
+Qt::Key KeyOf(QChar c) {
+  if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'a'));
+  if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'A'));
+  if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return Qt::Key(Qt::Key_0 + (c.unicode() - '0'));
+  if (c == QLatin1Char(' ')) return Qt::Key_Space;
+  return Qt::Key_unknown;
+}
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override {
+    window = std::make_unique<TFm3>(state);
+    window->askYesNo = [this](const QString& t) {
+      questions << t;
+      return answers.isEmpty() ? false : answers.takeFirst();
+    };
+    window->showError = [this](const QString& t) { errors << t; };
+  }
+  void TearDown() override { window.reset(); }
+
+  void UseModel(DeviceModel m) {
+    state.currentModel = static_cast<std::uint8_t>(m);
+    state.ApplyModelLayout();
+  }
+  void UseModel17WithReference() {
+    UseModel(DeviceModel::Model17);
+    state.referenceLoaded = LoadReferenceFile(kDataDir, state.reference);
+    ASSERT_TRUE(state.referenceLoaded);
+    window->FillGroups();
+  }
+  void Show() {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();  // no window manager under Xvfb does it
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+
+  template <class T>
+  T* Child(const char* name) {
+    T* w = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* Edit1() { return Child<QLineEdit>("Edit1"); }
+  QListWidget* ListBox1() { return Child<QListWidget>("ListBox1"); }
+  QSpinBox* SpE1() { return Child<QSpinBox>("SpE1"); }
+  QTabBar* Tc1() { return Child<QTabBar>("Tc1"); }
+  QString Status() { return Child<QLabel>("SB1Panel0")->text(); }
+  QString Line(int row) { return ListBox1()->item(row)->text(); }
+
+  // Types into the name field one character at a time: QTest::keyClicks
+  // cannot send Cyrillic letters.
+  void Type(const QString& text) {
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, Edit1(), KeyOf(c), QString(c), Qt::NoModifier);
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(Edit1(), key, mods); }
+  void Enter() { Key(Qt::Key_Return); }
+
+  int TabOf(const QString& caption) {
+    for (int t = 0; t < Tc1()->count(); ++t)
+      if (Tc1()->tabText(t) == caption) return t;
+    return -1;
+  }
+  void ClickRow(QListWidget* list, int row) {
+    QListWidgetItem* item = list->item(row);
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+  }
+
+  QString Rec(int i) { return U(state.names[static_cast<std::size_t>(i)].Str()); }
+  void Put(int i, const QString& text) { StoreName(state.names, i, W(text)); }
+  void PutCode(int slot, std::uint8_t a, std::uint8_t b) {
+    StoreName(state.names, DesktopCodeRecord(slot), std::string{static_cast<char>(a), static_cast<char>(b)});
+  }
+
+  AppState state;
+  std::unique_ptr<TFm3> window;
+  QStringList questions;
+  QList<bool> answers;
+  QStringList errors;
+};
+
+TEST_F(EditorWindowTest, CounterAndRefusedCharacters) {
+  UseModel(DeviceModel::Model10Base);
+  Show();
+  Edit1()->setFocus();
+  EXPECT_EQ(Status(), QStringLiteral("Ввели 0 символа -- осталось 16"));
+  Type(QStringLiteral("ыы"));
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_EQ(Status(), QStringLiteral("Ввели 2 символа -- осталось 12"));
+
+  Type(QStringLiteral("ю"));
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_EQ(Status(), QStringLiteral("Недопустимый символ  ю"));
+  Type(QStringLiteral("Б"));
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_EQ(Status(), QStringLiteral("Недопустимый символ  Б"));
+
+  Type(QStringLiteral("A"));
+  EXPECT_EQ(Status(), QStringLiteral("Ввели 3 символа -- осталось 11"));
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_EQ(Status(), QStringLiteral("Ввели 2 символа -- осталось 12"));
+
+  // Control keys are characters too: refused, nothing inserted or pasted.
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Status(), QStringLiteral("Недопустимый символ  \x01"));
+  Key(Qt::Key_V, Qt::ControlModifier);
+  Key(Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(EditorWindowTest, TooLongNameIsRefusedAndStays) {
+  UseModel(DeviceModel::Model10Base);
+  Show();
+  Edit1()->setFocus();
+  Type(QStringLiteral("0123456789abcdef"));
+  EXPECT_TRUE(errors.isEmpty());
+  Type(QStringLiteral("g"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0], QStringLiteral("Слишком длинная строка"));
+  EXPECT_EQ(Status(), QString());
+  Enter();
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors[1], QStringLiteral("Слишком длинная строка"));
+  EXPECT_EQ(Rec(0), QString());
+  EXPECT_EQ(ListBox1()->currentRow(), 0);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("0123456789abcdefg"));
+}
+
+TEST_F(EditorWindowTest, AllArchivesOfTheBaseSetWriteEveryRange) {
+  UseModel(DeviceModel::Model10Base);
+  Show();
+  Tc1()->setCurrentIndex(TabOf(QStringLiteral("все архивы")));
+  EXPECT_EQ(Child<QLabel>("Label7")->text(), QStringLiteral("все архивы"));
+  EXPECT_EQ(Child<QLabel>("Label2")->text(), QStringLiteral("Название архива"));
+  ASSERT_EQ(ListBox1()->count(), 64);
+
+  SpE1()->setValue(10);
+  EXPECT_EQ(ListBox1()->currentRow(), 10);
+  Edit1()->setFocus();
+  Type(QStringLiteral("архив 10"));
+  Enter();
+  for (int r : {90, 122, 186}) EXPECT_EQ(Rec(r), QStringLiteral("архив 10")) << r;
+  EXPECT_EQ(Line(10), QStringLiteral(" 10      архив 10"));
+  EXPECT_EQ(SpE1()->value(), 11);  // Enter moved on
+  EXPECT_EQ(ListBox1()->currentRow(), 11);
+
+  SpE1()->setValue(40);
+  Type(QStringLiteral("архив 40"));
+  Key(Qt::Key_Return, Qt::ControlModifier);  // applies without moving
+  EXPECT_EQ(Rec(152), QStringLiteral("архив 40"));
+  EXPECT_EQ(Rec(216), QStringLiteral("архив 40"));
+  EXPECT_EQ(ListBox1()->currentRow(), 40);
+}
+
+TEST_F(EditorWindowTest, LeavingAllArchivesAsksYesOrNo) {
+  UseModel(DeviceModel::Model10Base);
+  for (int i = 0; i < 32; ++i)
+    for (int first : {80, 112, 176}) Put(first + i, QStringLiteral("архив %1").arg(i));
+  Put(80 + 5, QStringLiteral("изменен"));
+  Show();
+  const int all = TabOf(QStringLiteral("все архивы"));
+  const int sensors = TabOf(QStringLiteral("датчики"));
+  Tc1()->setCurrentIndex(all);
+
+  answers = {false};
+  Tc1()->setCurrentIndex(sensors);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_EQ(questions[0], QStringLiteral("Несовпадение названий архивов  5 .При выполнении данного режима "
+                                         "изменятся названия суточных и месячных архивов. Выполнить данный режим ?"));
+  EXPECT_EQ(Tc1()->currentIndex(), all);
+  EXPECT_EQ(Child<QLabel>("Label7")->text(), QStringLiteral("все архивы"));
+  EXPECT_EQ(Rec(112 + 5), QStringLiteral("архив 5"));
+
+  answers = {true};
+  Tc1()->setCurrentIndex(sensors);
+  EXPECT_EQ(questions.size(), 2);
+  EXPECT_EQ(Tc1()->currentIndex(), sensors);
+  EXPECT_EQ(Rec(112 + 5), QStringLiteral("изменен"));
+  EXPECT_EQ(Rec(176 + 5), QStringLiteral("изменен"));
+}
+
+TEST_F(EditorWindowTest, NumberFieldAndArrowsWrapAround) {
+  UseModel(DeviceModel::Model10Base);
+  Put(79, QStringLiteral("последний"));
+  Show();
+  Tc1()->setCurrentIndex(TabOf(QStringLiteral("трубопроводы")));
+  EXPECT_EQ(SpE1()->maximum(), 16);
+  EXPECT_EQ(SpE1()->minimum(), -1);
+  Edit1()->setFocus();
+  Key(Qt::Key_Up);
+  EXPECT_EQ(SpE1()->value(), 15);
+  EXPECT_EQ(ListBox1()->currentRow(), 15);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("последний"));
+  Key(Qt::Key_Down);
+  EXPECT_EQ(SpE1()->value(), 0);
+  EXPECT_EQ(ListBox1()->currentRow(), 0);
+
+  SpE1()->setValue(-1);
+  EXPECT_EQ(SpE1()->value(), 15);
+  SpE1()->setValue(16);
+  EXPECT_EQ(SpE1()->value(), 0);
+  // By the spin box's own keys.
+  SpE1()->setFocus();
+  QTest::keyClick(SpE1(), Qt::Key_Down);
+  EXPECT_EQ(SpE1()->value(), 15);
+  EXPECT_EQ(ListBox1()->currentRow(), 15);
+
+  // Enter on the last entry keeps it selected.
+  Edit1()->setFocus();
+  Type(QStringLiteral(" конец"));
+  Enter();
+  EXPECT_EQ(Rec(79), QStringLiteral("последний конец"));
+  EXPECT_EQ(ListBox1()->currentRow(), 15);
+  EXPECT_EQ(SpE1()->value(), 15);
+}
+
+TEST_F(EditorWindowTest, LeavingTheNameFieldAppliesItToItsEntry) {
+  UseModel(DeviceModel::Model10Base);
+  Put(5, QStringLiteral("пятый"));
+  Show();
+  Edit1()->setFocus();
+  ASSERT_TRUE(Edit1()->hasFocus());
+  Type(QStringLiteral("нулевой"));
+  ClickRow(ListBox1(), 5);
+  EXPECT_EQ(Rec(0), QStringLiteral("нулевой"));
+  EXPECT_EQ(Line(0), QStringLiteral(" 00      нулевой"));
+  EXPECT_EQ(ListBox1()->currentRow(), 5);
+  EXPECT_EQ(SpE1()->value(), 5);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("пятый"));
+
+  // Choosing an alignment applies the field with it ("ы" takes two
+  // positions: 15 - 5 = 10 blanks).
+  Child<QRadioButton>("LCR2")->click();
+  EXPECT_EQ(Rec(5), QStringLiteral("          пятый"));
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("          пятый"));
+}
+
+TEST_F(EditorWindowTest, BufferButtons) {
+  UseModel(DeviceModel::Model10Base);
+  Put(0, QStringLiteral("Т наружная"));
+  Show();
+  Child<QPushButton>("Button3")->click();
+  ClickRow(ListBox1(), 3);
+  Child<QPushButton>("Button4")->click();
+  EXPECT_EQ(Rec(3), QStringLiteral("Т наружная"));
+  EXPECT_EQ(Line(3), QStringLiteral(" 03      Т наружная"));
+}
+
+TEST_F(EditorWindowTest, DiskViewLoadsTheFileAndSetsTheCaption) {
+  UseModel17WithReference();
+  state.listFromFile = true;
+  state.chosenListFile = kDataDir + "/sample.l17";
+  window->SetCaption(QStringLiteral("прежний заголовок"));
+  Show();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Просмотр и редактирование списка имен   --  .../sample.l17"));
+  ASSERT_EQ(Tc1()->count(), 8);
+  EXPECT_EQ(Tc1()->tabText(7), QStringLiteral("рабочий стол"));
+  EXPECT_EQ(Line(0), QStringLiteral(" 00      Т наружная"));
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("Т наружная"));
+
+  // "Создать новый": the caller's caption stays.
+  window->hide();
+  state.listFromFile = false;
+  window->SetCaption(QStringLiteral("Создание нового списка имен для ЛОРИМ-17"));
+  Show();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Создание нового списка имен для ЛОРИМ-17"));
+}
+
+TEST_F(EditorWindowTest, GroupListIsFilledByTheMainWindow) {
+  UseModel17WithReference();
+  auto* combo = Child<QComboBox>("ComboBox1");
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("Датчики"));
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("Общие"));
+  EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(EditorWindowTest, DesktopComposesTheCodeAndUsesTheFirstEmptySlot) {
+  UseModel17WithReference();
+  Put(DesktopNameRecord(0), QStringLiteral("первый"));
+  PutCode(0, 0x40, 0x12);
+  Show();
+  Tc1()->setCurrentIndex(TabOf(QStringLiteral("рабочий стол")));
+  auto* combo = Child<QComboBox>("ComboBox1");
+  auto* params = Child<QListWidget>("ListBox2");
+  EXPECT_FALSE(combo->isHidden());
+  EXPECT_FALSE(params->isHidden());
+  EXPECT_FALSE(Child<QPushButton>("Button5")->isHidden());
+  EXPECT_EQ(Child<QLabel>("Label2")->text(), QStringLiteral("Название параметра"));
+  ASSERT_EQ(ListBox1()->count(), 16);
+  EXPECT_EQ(Line(0), QStringLiteral(" 40/12  первый"));
+
+  // Slot 4 selected, slots 1..3 empty: the name goes into slot 1.
+  ClickRow(ListBox1(), 4);
+  combo->setCurrentIndex(0);
+  ClickRow(params, 0);
+  SpE1()->setValue(3);
+  Edit1()->setFocus();
+  Type(QStringLiteral("Т наружная"));
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(Line(1), QStringLiteral(" 43/12  Т наружная"));
+  EXPECT_EQ(state.names[DesktopCodeRecord(1)].Str(), std::string("\x43\x12", 2));
+  EXPECT_EQ(Line(4), QStringLiteral(" 04      "));
+  EXPECT_EQ(ListBox1()->currentRow(), 1);
+
+  // A parameter without numbers hides the number field.
+  combo->setCurrentIndex(2);
+  EXPECT_EQ(params->count(), 3);
+  EXPECT_TRUE(SpE1()->isHidden() || Child<QFrame>("Bevel2")->isHidden());
+  EXPECT_TRUE(Child<QLabel>("Label1")->isHidden());
+  combo->setCurrentIndex(1);
+  EXPECT_FALSE(Child<QLabel>("Label1")->isHidden());
+  EXPECT_EQ(Child<QLabel>("Label1")->text(), QStringLiteral("Номер трубопровода"));
+  EXPECT_EQ(SpE1()->maximum(), 4);
+}
+
+TEST_F(EditorWindowTest, DesktopTakesOverCodesAndDeletesSlots) {
+  UseModel17WithReference();
+  Put(DesktopNameRecord(0), QStringLiteral("первый"));
+  PutCode(0, 0x43, 0x12);
+  Put(DesktopNameRecord(1), QStringLiteral("неизвестный"));
+  PutCode(1, 0x47, 0x99);
+  Put(DesktopNameRecord(2), QStringLiteral("дата"));
+  PutCode(2, 0x81, 0x30);
+  Show();
+  Tc1()->setCurrentIndex(TabOf(QStringLiteral("рабочий стол")));
+  auto* combo = Child<QComboBox>("ComboBox1");
+  auto* params = Child<QListWidget>("ListBox2");
+  EXPECT_EQ(SpE1()->value(), 3);
+
+  ClickRow(ListBox1(), 2);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  EXPECT_EQ(params->currentRow(), 1);
+
+  // A code that matches no parameter: first group, first parameter, number from A.
+  ClickRow(ListBox1(), 1);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(params->currentRow(), 0);
+  EXPECT_EQ(SpE1()->value(), 7);
+  EXPECT_FALSE(Child<QLabel>("Label1")->isHidden());
+
+  // Delete slot 1, answering No and then Yes.
+  answers = {false, true};
+  Child<QPushButton>("Button5")->click();
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_EQ(questions[0], QStringLiteral("Удалить параметр \" 47/99  неизвестный\" из списка \"Рабочий стол\" ?"));
+  EXPECT_EQ(Rec(DesktopNameRecord(1)), QStringLiteral("неизвестный"));
+  Child<QPushButton>("Button5")->click();
+  EXPECT_EQ(Rec(DesktopNameRecord(1)), QStringLiteral("дата"));
+  EXPECT_EQ(state.names[DesktopCodeRecord(1)].Str(), std::string("\x81\x30", 2));
+  EXPECT_TRUE(state.names[DesktopNameRecord(2)].Empty());
+  EXPECT_TRUE(state.names[DesktopCodeRecord(2)].Empty());
+  EXPECT_EQ(Line(1), QStringLiteral(" 81/30  дата"));
+  EXPECT_EQ(Line(2), QStringLiteral(" 02      "));
+  EXPECT_EQ(ListBox1()->currentRow(), 1);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("дата"));
+
+  // An empty slot: no question.
+  ClickRow(ListBox1(), 9);
+  Child<QPushButton>("Button5")->click();
+  EXPECT_EQ(questions.size(), 2);
+
+  // Enter on the last slot keeps it.
+  ClickRow(ListBox1(), 15);
+  Edit1()->setFocus();
+  Type(QStringLiteral("x"));
+  Enter();
+  EXPECT_EQ(Rec(DesktopNameRecord(2)), QStringLiteral("x"));  // the first empty slot
+  EXPECT_EQ(ListBox1()->currentRow(), 3);                        // and Enter moved on
+  ClickRow(ListBox1(), 15);
+  Enter();
+  EXPECT_EQ(ListBox1()->currentRow(), 15);
+}
+
+TEST_F(EditorWindowTest, SaveWritesTheModelsFile) {
+  UseModel(DeviceModel::Model10Base);
+  QString filter, suffix;
+  const QString path = QDir::tempPath() + QStringLiteral("/namelor-editor-save-%1.lab").arg(QCoreApplication::applicationPid());
+  window->chooseSaveFile = [&](const QString& f, const QString& s) {
+    filter = f;
+    suffix = s;
+    return path;
+  };
+  Show();
+  Edit1()->setFocus();
+  Type(QStringLiteral("датчик"));
+  QTest::mouseClick(Child<QPushButton>("Button1"), Qt::LeftButton);  // the click leaves the field first
+  EXPECT_EQ(filter, QStringLiteral("Список названий (*.lab)"));
+  EXPECT_EQ(suffix, QStringLiteral("lab"));
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 4338u);
+  EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(state.names.Bytes()), 4338));
+  EXPECT_EQ(U(bytes.substr(1, 6)), QStringLiteral("датчик"));
+  EXPECT_TRUE(window->isVisible());  // the window stays open
+  fs::remove(path.toStdString());
+
+  // A cancelled dialog writes nothing; a failing save shows the system's text.
+  window->chooseSaveFile = [](const QString&, const QString&) { return QString(); };
+  Child<QPushButton>("Button1")->click();
+  EXPECT_TRUE(errors.isEmpty());
+  window->chooseSaveFile = [](const QString&, const QString&) { return QStringLiteral("/nonexistent/x.lab"); };
+  Child<QPushButton>("Button1")->click();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_FALSE(errors[0].isEmpty());
+}
+
+TEST_F(EditorWindowTest, HelpKeyAndEscape) {
+  UseModel(DeviceModel::Model10Base);
+  window->SetHelpContext(14);
+  Show();
+  QSignalSpy help(window.get(), &TFm3::helpRequested);
+  QTest::keyClick(ListBox1(), Qt::Key_F1);
+  ASSERT_EQ(help.count(), 1);
+  EXPECT_EQ(help[0][0].toInt(), 14);
+  QTest::keyClick(ListBox1(), Qt::Key_Escape);
+  EXPECT_TRUE(window->isVisible());
+  Child<QPushButton>("Button2")->click();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(EditorWindowTest, ListAndNameFieldUseAFixedPitchFontWithCyrillic) {
+  UseModel(DeviceModel::Model10Base);
+  Show();
+  for (QWidget* w : {static_cast<QWidget*>(ListBox1()), static_cast<QWidget*>(Edit1())}) {
+    EXPECT_TRUE(QFontInfo(w->font()).fixedPitch()) << QFontInfo(w->font()).family().toStdString();
+    const QFontMetrics fm(w->font());
+    const int digit = fm.horizontalAdvance(QLatin1Char('0'));
+    for (QChar c : QStringLiteral(" Ыыжш.W")) EXPECT_EQ(fm.horizontalAdvance(c), digit) << int(c.unicode());
+    EXPECT_TRUE(fm.inFont(QChar(0x042B)));  // Ы
+  }
+}
+
+// Grabs every tab of model 17 with the sample list. With NAMELOR_SCREENS_DIR
+// set the pictures are written there (for a look under a real X server).
+TEST_F(EditorWindowTest, ScreensOfEveryTab) {
+  UseModel17WithReference();
+  state.listFromFile = true;
+  state.chosenListFile = kDataDir + "/sample.l17";
+  Show();
+  const QByteArray dir = qgetenv("NAMELOR_SCREENS_DIR");
+  ASSERT_EQ(Tc1()->count(), 8);
+  for (int t = 0; t < Tc1()->count(); ++t) {
+    Tc1()->setCurrentIndex(t);
+    if (t == 2) ClickRow(ListBox1(), 40);
+    if (t == 7) ClickRow(ListBox1(), 1);
+    QApplication::processEvents();
+    const QPixmap shot = window->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), window->size() * shot.devicePixelRatio());
+    if (!dir.isEmpty()) {
+      QDir().mkpath(QString::fromLocal8Bit(dir));
+      EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/tab%1.png").arg(t)));
+    }
+  }
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+}  // namespace
