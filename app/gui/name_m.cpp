@@ -1,0 +1,342 @@
+#include "app/gui/name_m.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QStatusTipEvent>
+#include <QTimer>
+
+#include "app/model_texts.h"
+#include "names/list_files.h"
+#include "names/name_list.h"
+#include "platform/gui/window_place.h"
+#include "resources/gui/About.h"
+#include "settings/gui/TipLor.h"
+#include "settings/gui/name_p.h"
+
+namespace namelor {
+
+namespace {
+
+constexpr char kNoReferenceForView[] =
+    "В каталоге отсутствует справочный файл SPRAV.TXT\r"
+    "редактирование названий рабочего стола ЛОРИМ-17 запрещается";
+constexpr char kNoReferenceForNew[] =
+    "В каталоге отсутствует справочный файл SPRAV.TXT\r"
+    "названия рабочего стола ЛОРИМ-17 создаватся не будут";
+constexpr char kNewListCaption[] = "Создание нового списка имен";
+
+QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+PanelStatusBar::PanelStatusBar(std::initializer_list<int> widths, QWidget* parent) : QStatusBar(parent) {
+  setSizeGripEnabled(false);
+  int i = 0;
+  for (int w : widths) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QStringLiteral("Panel%1").arg(i++));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setFixedWidth(w);
+    label->setTextFormat(Qt::PlainText);
+    addWidget(label);
+    panels_.push_back(label);
+  }
+}
+
+void PanelStatusBar::SetPanelText(int panel, const QString& text) {
+  if (QLabel* l = Panel(panel)) l->setText(text);
+}
+
+QString PanelStatusBar::PanelText(int panel) const {
+  const QLabel* l = Panel(panel);
+  return l ? l->text() : QString();
+}
+
+QLabel* PanelStatusBar::Panel(int panel) const {
+  return panel >= 0 && panel < static_cast<int>(panels_.size()) ? panels_[static_cast<std::size_t>(panel)] : nullptr;
+}
+
+QString LongTimeFormat(const QLocale& locale) {
+  // Drop the time-zone fields ("t" and its longer forms) outside quotes.
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString out;
+  bool quoted = false;
+  for (QChar ch : format) {
+    if (ch == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && ch == QLatin1Char('t')) continue;
+    out += ch;
+  }
+  return out.simplified();
+}
+
+QString ClockText(const QTime& time, const QLocale& locale) { return locale.toString(time, LongTimeFormat(locale)); }
+
+int TagOf(const QObject* item) {
+  if (!item) return 0;
+  const QVariant v = item->property("tag");
+  return v.isValid() ? v.toInt() : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+TFm1::TFm1(AppState& state, GuiServices services, std::string programDir, QWidget* parent)
+    : QMainWindow(parent), state_(state), services_(services) {
+  setObjectName(QStringLiteral("Fm1"));
+  setWindowTitle(QStringLiteral("Запись списка названий в базовый блок"));
+  SetHelpContext(this, 1);
+  resize(574, 289);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(1);
+  Panel1->setAutoFillBackground(true);
+  QPalette pal = Panel1->palette();
+  pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+  Panel1->setPalette(pal);
+  Panel1->installEventFilter(this);
+  setCentralWidget(Panel1);
+
+  Label1 = new QLabel(Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->move(16, 120);
+  Label2 = new QLabel(Panel1);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->move(16, 224);
+  Label2->hide();
+
+  SB1 = new PanelStatusBar({70, 450, 50}, this);
+  SB1->setObjectName(QStringLiteral("SB1"));
+  setStatusBar(SB1);
+
+  BuildMenu();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &TFm1::Timer1Timer);
+  Timer1->start();
+
+  // FormCreate.
+  state_.programDir = std::move(programDir);
+  SB1->SetPanelText(0, ClockText(QTime::currentTime()));
+  DefaultSettings(state_.settings, state_.portAddresses);
+  state_.currentModel = static_cast<std::uint8_t>(DeviceModel::Model10Extensible);
+  openFilter_ = ListFileFilter(DeviceModel::Model10Extensible);
+  helpKeys_ = new HelpKeyFilter(services_.help, this);
+  qApp->installEventFilter(helpKeys_);
+  qApp->installEventFilter(this);  // DisplayHint for the hints of every window
+  state_.referenceLoaded = LoadReferenceFile(state_.programDir, state_.reference);
+}
+
+void TFm1::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+
+  auto item = [this](QMenu* menu, const char* name, const QString& caption, int tag, int help,
+                     const QString& hint) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (tag) a->setProperty("tag", tag);
+    if (help) SetHelpContext(a, help);
+    if (!hint.isEmpty()) a->setStatusTip(hint);
+    return a;
+  };
+  auto separator = [](QMenu* menu, const char* name) {
+    QAction* a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  auto submenu = [this](QWidget* owner, const char* name, const QString& caption, int help,
+                        const QString& hint) {
+    auto* menu = new QMenu(caption, owner);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    if (help) {
+      SetHelpContext(menu->menuAction(), help);
+      SetHelpContext(menu, help);
+    }
+    if (!hint.isEmpty()) menu->menuAction()->setStatusTip(hint);
+    return menu;
+  };
+
+  N1 = submenu(bar, "N1", QStringLiteral("Настройка"), 5, QStringLiteral("Настройка параметров обмена"));
+  bar->addMenu(N1);
+  N3 = item(N1, "N3", QStringLiteral("Последовательный порт"), 0, 6,
+            QStringLiteral("Выбор номера последовательного порта"));
+  N14 = item(N1, "N14", QStringLiteral("Выбор конфигурации ЛОРИМ"), 0, 7, {});
+  N4 = separator(N1, "N4");
+  N5 = item(N1, "N5", QStringLiteral("Выход"), 0, 8, QStringLiteral("Выход из программы"));
+
+  N2 = submenu(bar, "N2", QStringLiteral("Список"), 8, QStringLiteral("Работа со списком названий"));
+  bar->addMenu(N2);
+  N6 = submenu(N2, "N6", QStringLiteral("Просмотр"), 10, QStringLiteral("Просмотр списка названий"));
+  N2->addMenu(N6);
+  N8 = item(N6, "N8", QStringLiteral("Из ЛОРИМ"), 1, 11, QStringLiteral("Просмотр списка названий из ЛОРИМ"));
+  N9 = separator(N6, "N9");
+  N10 = item(N6, "N10", QStringLiteral("С диска"), 0, 14, QStringLiteral("Просмотр сохраненного списка названий"));
+  N12 = item(N6, "N12", QStringLiteral("Создать новый"), 0, 15, QStringLiteral("Создание нового списка названий"));
+  N7 = separator(N2, "N7");
+  N11 = item(N2, "N11", QStringLiteral("Запись"), 2, 16, QStringLiteral("Запись списка названий в ЛОРИМ"));
+  N15 = item(N2, "N15", QStringLiteral("загрузчик"), 88, 0, {});
+  N15->setVisible(false);
+
+  N13 = submenu(bar, "N13", QStringLiteral("Помощь"), 0, {});
+  bar->addMenu(N13);
+  N16 = item(N13, "N16", QStringLiteral("Содержание"), 0, 0, {});
+  N17 = item(N13, "N17", QStringLiteral("Информация"), 0, 0, {});
+
+  // A highlighted title of the menu bar shows its hint as well.
+  connect(bar, &QMenuBar::hovered, this, [this](QAction* a) { DisplayHint(a ? a->statusTip() : QString()); });
+
+  connect(N3, &QAction::triggered, this, &TFm1::N3Click);
+  connect(N14, &QAction::triggered, this, &TFm1::N14Click);
+  connect(N5, &QAction::triggered, this, &TFm1::N5Click);
+  connect(N8, &QAction::triggered, this, &TFm1::N8Click);
+  connect(N11, &QAction::triggered, this, &TFm1::N8Click);
+  connect(N15, &QAction::triggered, this, &TFm1::N8Click);
+  connect(N10, &QAction::triggered, this, &TFm1::N10Click);
+  connect(N12, &QAction::triggered, this, &TFm1::N12Click);
+  connect(N16, &QAction::triggered, this, &TFm1::N16Click);
+  connect(N17, &QAction::triggered, this, &TFm1::N17Click);
+}
+
+void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
+  fm2_ = fm2;
+  ftip_ = ftip;
+  about_ = about;
+}
+
+void TFm1::showEvent(QShowEvent* event) {
+  if (!activated_ && !event->spontaneous()) {
+    CenterOnScreen(this);
+    FormActivate();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TFm1::FormActivate() {
+  activated_ = true;
+  if (about_) about_->Version->setText(QStringLiteral("Версия 3.4"));
+  N15->setVisible(state_.serviceMode);
+  Label1->clear();
+  ReadSettings(state_.settingsPath, state_.settings);
+  state_.currentModel = state_.settings.Model;
+  ApplyModel();
+  // The desktop tab's group list of the editor, filled once here.
+  if (state_.referenceLoaded && editor_) editor_->FillGroups();
+}
+
+void TFm1::ApplyModel() {
+  const std::uint8_t model = state_.currentModel;
+  setWindowTitle(U(MainCaption(model)));
+  if (!state_.ApplyModelLayout()) return;  // unknown model: filter and layout stay
+  openFilter_ = ListFileFilter(static_cast<DeviceModel>(model));
+}
+
+void TFm1::Timer1Timer() { SB1->SetPanelText(0, ClockText(QTime::currentTime())); }
+
+void TFm1::Panel1DblClick() {
+  state_.serviceMode = !state_.serviceMode;
+  ShowServiceMode();
+  SB1->SetPanelText(2, state_.serviceMode ? QStringLiteral(".") : QStringLiteral(" "));
+  Label1->clear();
+}
+
+void TFm1::ShowServiceMode() {
+  N15->setVisible(state_.serviceMode);
+  Label2->setVisible(state_.serviceMode);
+}
+
+void TFm1::DisplayHint(const QString& hint) { SB1->SetPanelText(1, hint); }
+
+bool TFm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;  // the hint has its panel; no status message over the panels
+  }
+  if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    Panel1DblClick();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+std::optional<std::string> TFm1::ExecuteOpenDialog() {
+  QString dir = U(state_.programDir);
+  if (!state_.chosenListFile.empty()) {
+    const QFileInfo last(QFile::decodeName(state_.chosenListFile.c_str()));
+    if (last.dir().exists()) dir = last.absolutePath();
+  }
+  const std::optional<QString> chosen = services_.files.OpenFile(this, dir, openFilter_);
+  if (!chosen) return std::nullopt;
+  state_.chosenListFile = QFile::encodeName(*chosen).toStdString();
+  return state_.chosenListFile;
+}
+
+void TFm1::N3Click() {
+  if (fm2_) fm2_->exec();
+}
+
+void TFm1::N14Click() {
+  if (ftip_) ftip_->exec();
+}
+
+void TFm1::N5Click() { close(); }
+
+void TFm1::N8Click() { RunReadWriteCommand(TagOf(sender())); }
+
+void TFm1::RunReadWriteCommand(int tag) {
+  if (readWrite_) readWrite_(tag);
+}
+
+void TFm1::N10Click() {
+  if (state_.model() == DeviceModel::Model17 && !state_.referenceLoaded)
+    services_.boxes.Message(this, BoxText(kNoReferenceForView));
+  if (!ExecuteOpenDialog()) return;
+  state_.listFromFile = true;
+  if (editor_) {
+    editor_->SetHelpContext(14);
+    editor_->Exec();
+  }
+}
+
+void TFm1::N12Click() {
+  if (state_.model() == DeviceModel::Model17 && !state_.referenceLoaded)
+    services_.boxes.Message(this, BoxText(kNoReferenceForNew));
+  if (editor_) {
+    editor_->SetCaption(QString::fromUtf8(kNewListCaption) + U(NewListPhrase(state_.currentModel)));
+    editor_->SetHelpContext(15);
+  }
+  state_.listFromFile = false;
+  ClearNames(state_.names);
+  if (editor_) editor_->Exec();
+}
+
+void TFm1::N16Click() { services_.help.ShowContents(); }
+
+void TFm1::N17Click() {
+  if (about_) about_->exec();
+}
+
+void TFm1::closeEvent(QCloseEvent* event) {
+  // FormClose: the reference table is released.
+  state_.reference = ReferenceTable{};
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace namelor

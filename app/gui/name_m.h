@@ -1,0 +1,173 @@
+// The main window: the menu from which every action starts, the status bar
+// with the clock and the hints, and the hidden service mode.
+#pragma once
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QString>
+#include <QTime>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "platform/gui/gui_services.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace namelor {
+
+class TFm2;
+class TFtip;
+class TAboutBox;
+
+// The list editor as the main window's commands use it. main() wraps the
+// editor window in ListEditorOf<...>.
+class ListEditor {
+ public:
+  virtual ~ListEditor() = default;
+  virtual void SetCaption(const QString& caption) = 0;
+  virtual void SetHelpContext(int context) = 0;
+  // Empties the desktop tab's group list and fills it from the reference table.
+  virtual void FillGroups() = 0;
+  // Shows the editor modally; it loads state.chosenListFile itself when
+  // state.listFromFile is set.
+  virtual int Exec() = 0;
+};
+
+template <class Editor>
+class ListEditorOf final : public ListEditor {
+ public:
+  explicit ListEditorOf(Editor& editor) : editor_(editor) {}
+  void SetCaption(const QString& caption) override { editor_.SetCaption(caption); }
+  // The window also carries the context for F1 (platform/gui/help.h).
+  void SetHelpContext(int context) override {
+    editor_.SetHelpContext(context);
+    namelor::SetHelpContext(&editor_, context);
+  }
+  void FillGroups() override { editor_.FillGroups(); }
+  int Exec() override { return editor_.exec(); }
+
+ private:
+  Editor& editor_;
+};
+
+// A status bar of fixed-width panels, each a sunken text field.
+class PanelStatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  PanelStatusBar(std::initializer_list<int> widths, QWidget* parent = nullptr);
+  void SetPanelText(int panel, const QString& text);
+  QString PanelText(int panel) const;
+  QLabel* Panel(int panel) const;
+
+ private:
+  std::vector<QLabel*> panels_;
+};
+
+// The locale's long time format without the time zone, as the clock shows it.
+QString LongTimeFormat(const QLocale& locale);
+QString ClockText(const QTime& time, const QLocale& locale = QLocale());
+
+// The Tag of a menu item (property "tag"); 0 for none.
+int TagOf(const QObject* item);
+
+class TFm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Runs the steps of FormCreate: program directory, clock, default
+  // settings, hint and F1 handlers on the application, the reference file.
+  TFm1(AppState& state, GuiServices services, std::string programDir, QWidget* parent = nullptr);
+
+  // The windows that the menu opens, created by main() after this one.
+  void SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about);
+  // The list editor; the list commands and the first activation need it.
+  void SetListEditor(ListEditor* editor) { editor_ = editor; }
+  // The read and write command behind "Из ЛОРИМ" (tag 1), "Запись" (tag 2)
+  // and "загрузчик" (tag 88); it gets the tag of the item clicked.
+  void SetReadWriteCommand(std::function<void(int tag)> command) { readWrite_ = std::move(command); }
+
+  // Applies CurrentModel: caption, open dialog's filter, ModelLayout. An
+  // unknown model empties the caption and keeps the filter and the layout.
+  void ApplyModel();
+
+  // OpenDialog1: asks for a list file with the model's filter, starting in
+  // the folder of the file chosen last (the program directory at first).
+  // The path chosen goes into state.chosenListFile; nothing on cancel.
+  std::optional<std::string> ExecuteOpenDialog();
+  const std::string& OpenDialogFilter() const { return openFilter_; }
+
+  const std::string& ProgramDir() const { return state_.programDir; }
+  AppState& State() { return state_; }
+  GuiServices& Services() { return services_; }
+  TFm2* SerialPortDialog() const { return fm2_; }
+  ListEditor* Editor() const { return editor_; }
+  bool Activated() const { return activated_; }
+
+  // Controls, named as on the form.
+  QFrame* Panel1;
+  QLabel* Label1;  // service line of the write image; emptied on each toggle
+  QLabel* Label2;  // "VS=" and the kind of line; shown in service mode only
+  PanelStatusBar* SB1;  // 0: clock, 1: hint, 2: service mark
+  QTimer* Timer1;
+  QMenu* N1;  // "Настройка"
+  QAction* N3;
+  QAction* N14;
+  QAction* N4;
+  QAction* N5;
+  QMenu* N2;  // "Список"
+  QMenu* N6;  // "Просмотр"
+  QAction* N8;
+  QAction* N9;
+  QAction* N10;
+  QAction* N12;
+  QAction* N7;
+  QAction* N11;
+  QAction* N15;  // "загрузчик"
+  QMenu* N13;  // "Помощь"
+  QAction* N16;
+  QAction* N17;
+
+ public slots:
+  void FormActivate();
+  void Timer1Timer();
+  void Panel1DblClick();
+  void DisplayHint(const QString& hint);
+  void N3Click();
+  void N14Click();
+  void N5Click();
+  void N8Click();
+  void RunReadWriteCommand(int tag);
+  void N10Click();
+  void N12Click();
+  void N16Click();
+  void N17Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void ShowServiceMode();
+
+  AppState& state_;
+  GuiServices services_;
+  HelpKeyFilter* helpKeys_;
+  std::string openFilter_;
+  TFm2* fm2_ = nullptr;
+  TFtip* ftip_ = nullptr;
+  TAboutBox* about_ = nullptr;
+  ListEditor* editor_ = nullptr;
+  std::function<void(int)> readWrite_;
+  bool activated_ = false;
+};
+
+}  // namespace namelor

@@ -1,0 +1,139 @@
+// Start-up as a process: one copy at a time, a stale guard never blocks,
+// and the program directory.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "app/gui/program_dir.h"
+#include "main_test_support.h"
+
+namespace namelor {
+namespace {
+
+using namespace namelor::testing;
+
+// The program run from its own working folder, with a private runtime
+// folder (where the guard lives) and the message boxes going to stderr.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    ::chmod(runtime.path().c_str(), 0700);
+  }
+
+  std::unique_ptr<QProcess> Start(const std::string& workdir, const std::string& runtimeDir = "") {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDir.empty() ? runtime.path() : runtimeDir));
+    env.insert("NAMELOR_MESSAGES_TO_STDERR", "1");
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(QString::fromStdString(workdir));
+    p->start(QStringLiteral(NAMELOR_PROGRAM), {});
+    return p;
+  }
+
+  // The first activation writes Name.Cfg: from then on the copy holds the guard.
+  static bool WaitForSettingsFile(const std::string& path, QProcess& p) {
+    for (int i = 0; i < 400; ++i) {
+      if (std::filesystem::exists(path) && std::filesystem::file_size(path) == 24) return true;
+      if (p.state() == QProcess::NotRunning) return false;
+      QTest::qWait(50);
+    }
+    return false;
+  }
+
+  static void Stop(QProcess& p) {
+    if (p.state() != QProcess::NotRunning) {
+      p.kill();
+      p.waitForFinished(10000);
+    }
+  }
+
+  ScratchDir runtime;
+  ScratchDir first;
+  ScratchDir second;
+};
+
+TEST_F(StartupTest, SecondCopyShowsTheMessageAndTouchesNothing) {
+  auto one = Start(first.path());
+  ASSERT_TRUE(one->waitForStarted(10000));
+  ASSERT_TRUE(WaitForSettingsFile(first / "Name.Cfg", *one)) << one->readAllStandardError().toStdString();
+  const std::string firstSettings = ReadBytes(first / "Name.Cfg");
+
+  // The second copy's folder holds a settings file that must stay as it is.
+  const std::string settings("\x01\x08\x05\x07\x03\x00\x01\x02\x00\x01\x00\x02\x00\x03\x00\x04\0\0\0\0\0\0\0\0", 24);
+  WriteBytes(second / "Name.Cfg", settings);
+  const auto stamp = std::filesystem::last_write_time(second / "Name.Cfg");
+
+  auto two = Start(second.path());
+  ASSERT_TRUE(two->waitForFinished(20000));
+  const std::string err = two->readAllStandardError().toStdString();
+  EXPECT_NE(err.find("message: Список наименований\n"
+                     "Экземпляр данного приложения уже существует. \n"
+                     "Для его отображения воспользуйтесь услугами менеджера приложений\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(two->exitCode(), 0);
+  EXPECT_EQ(ReadBytes(second / "Name.Cfg"), settings);
+  EXPECT_EQ(std::filesystem::last_write_time(second / "Name.Cfg"), stamp);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.path()), {}), 1);
+
+  EXPECT_EQ(one->state(), QProcess::Running);
+  EXPECT_EQ(ReadBytes(first / "Name.Cfg"), firstSettings);
+  Stop(*one);
+}
+
+TEST_F(StartupTest, ACopyThatWasKilledDoesNotBlockTheNextStart) {
+  auto one = Start(first.path());
+  ASSERT_TRUE(one->waitForStarted(10000));
+  ASSERT_TRUE(WaitForSettingsFile(first / "Name.Cfg", *one));
+  Stop(*one);  // SIGKILL: no clean-up of its own
+
+  auto next = Start(second.path());
+  ASSERT_TRUE(next->waitForStarted(10000));
+  EXPECT_TRUE(WaitForSettingsFile(second / "Name.Cfg", *next)) << next->readAllStandardError().toStdString();
+  EXPECT_EQ(next->state(), QProcess::Running);
+  Stop(*next);
+}
+
+TEST_F(StartupTest, AGuardThatCannotBeMadeEndsTheProgramWithItsMessage) {
+  auto p = Start(first.path(), runtime / "missing/folder");
+  ASSERT_TRUE(p->waitForFinished(20000));
+  const std::string err = p->readAllStandardError().toStdString();
+  EXPECT_NE(err.find("message: Ошибка выделения памяти\n"), std::string::npos) << err;
+  EXPECT_NE(p->exitCode(), 0);
+  EXPECT_FALSE(std::filesystem::exists(first / "Name.Cfg"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
+  ScratchDir root;
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "bin");
+  // Neither a reference file nor a share folder: the executable's folder.
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
+  EXPECT_EQ(ProgramDirectory(root / "bin/"), root / "bin/");
+
+  fs::create_directories(root / "share/namelor");
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "share/namelor/");
+
+  // A reference file beside the executable wins, in any letter case.
+  WriteBytes(root / "bin/SPRAV.TXT", "x\r\n");
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
+
+  // A build folder not named bin: its own folder.
+  fs::create_directories(root / "build");
+  EXPECT_EQ(ProgramDirectory(root / "build"), root / "build/");
+  // A folder named Sprav.TXT is no reference file.
+  fs::create_directories(root / "build/Sprav.TXT");
+  fs::create_directories(root / "x/bin");
+  fs::create_directories(root / "x/share/namelor");
+  fs::create_directories(root / "x/bin/sprav.txt");
+  EXPECT_EQ(ProgramDirectory(root / "x/bin"), root / "x/share/namelor/");
+}
+
+}  // namespace
+}  // namespace namelor

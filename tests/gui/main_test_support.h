@@ -1,0 +1,143 @@
+// Shared pieces of the window tests: the application object, answers in
+// place of the user (message boxes, file dialogs, help), a list editor
+// stand-in, a scratch folder, and running a modal window from a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gui/name_m.h"
+#include "platform/gui/gui_services.h"
+
+namespace namelor::testing {
+
+inline QApplication* EnsureApp() {
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "namelor_gui_tests";
+  static char* argv[] = {name, nullptr};
+  return new QApplication(argc, argv);  // lives until the test process ends
+}
+
+// What the fakes were asked, in order, e.g. "message: ...", "open: <filter>".
+using EventLog = std::vector<std::string>;
+
+class FakeBoxes : public MessageBoxes {
+ public:
+  explicit FakeBoxes(EventLog& log) : log_(log) {}
+  void Error(QWidget*, const QString& text) override { log_.push_back("error: " + text.toStdString()); }
+  bool AskYesNo(QWidget*, const QString& text) override {
+    log_.push_back("question: " + text.toStdString());
+    return answer;
+  }
+  void Message(QWidget*, const QString& text) override { log_.push_back("message: " + text.toStdString()); }
+  bool answer = false;
+
+ private:
+  EventLog& log_;
+};
+
+class FakeFiles : public FileDialogs {
+ public:
+  explicit FakeFiles(EventLog& log) : log_(log) {}
+  std::optional<QString> OpenFile(QWidget*, const QString& dir, const std::string& filter) override {
+    log_.push_back("open: " + filter);
+    lastDir = dir;
+    if (answers.empty()) return std::nullopt;
+    std::optional<QString> a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::deque<std::optional<QString>> answers;  // nothing = cancelled
+  QString lastDir;
+
+ private:
+  EventLog& log_;
+};
+
+class FakeHelp : public HelpService {
+ public:
+  void ShowTopic(int context) override { topics.push_back(context); }
+  void ShowContents() override { topics.push_back(-1); }
+  std::vector<int> topics;  // -1 = contents
+};
+
+class FakeEditor : public ListEditor {
+ public:
+  explicit FakeEditor(EventLog& log) : log_(log) {}
+  void SetCaption(const QString& c) override { caption = c; }
+  void SetHelpContext(int c) override { helpContext = c; }
+  void FillGroups() override { ++fillGroups; }
+  int Exec() override {
+    log_.push_back("editor");
+    if (onExec) onExec();
+    return 0;
+  }
+  QString caption;
+  int helpContext = 0;
+  int fillGroups = 0;
+  std::function<void()> onExec;
+
+ private:
+  EventLog& log_;
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "namelor-gui-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Starts `open` (which shows a window modally) and, once the modal window
+// is up, hands it to `inside`, which must close it. Returns the modal
+// window seen (nullptr when none came up).
+inline QWidget* WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+  QWidget* seen = nullptr;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    seen = QApplication::activeModalWidget();
+    if (seen) inside(seen);
+  });
+  open();
+  if (!ran) QCoreApplication::processEvents();
+  return seen;
+}
+
+}  // namespace namelor::testing
