@@ -1,0 +1,60 @@
+// namelor-cli: the read and write commands of the main window, and the
+// viewing of a list file, on the command line. The same engine as the
+// windows runs underneath, with the terminal as its view.
+#include <signal.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/session.h"
+#include "cli/terminal.h"
+
+using namespace namelor;
+using namespace namelor::cli;
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = ParseOptions(args, error);
+  if (!options) {
+    std::cerr << "namelor-cli: " << error << "\n(namelor-cli --help - справка)\n";
+    return kExitUsage;
+  }
+  switch (options->command) {
+    case Command::Help:
+      std::cout << UsageText();
+      return kExitDone;
+    case Command::Version:
+      std::cout << "namelor-cli 3.4\n";
+      return kExitDone;
+    default:
+      break;
+  }
+
+  Terminal terminal(options->answer, options->quiet);
+  if (options->command == Command::Show) return ShowListFile(*options, terminal);
+
+  auto settings = ResolveSettings(*options, error);
+  if (!settings) {
+    std::cerr << "namelor-cli: " << error << '\n';
+    return kExitUsage;
+  }
+  if (settings->settings.PortIndex < 0) {
+    std::cerr << "namelor-cli: последовательный порт не выбран: укажите --port УСТРОЙСТВО (или Com1..Com4)\n";
+    return kExitUsage;
+  }
+
+  InstallInterruptHandler();
+  bool usage = false;
+  auto password = ObtainPassword(*options, terminal, error, usage);
+  if (!password) {
+    std::cerr << "namelor-cli: " << error << '\n';
+    return usage ? kExitUsage : kExitFailed;
+  }
+
+  Session session(*options, *settings, std::move(*password), terminal);
+  return session.Run();
+}

@@ -1,0 +1,210 @@
+#include "cli/options.h"
+
+#include <cstdlib>
+
+#include "settings/link_settings.h"
+
+namespace namelor::cli {
+
+namespace {
+
+// A whole decimal number within [lo, hi].
+std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+// --baud takes a baud index 0..6 or one of the rates themselves.
+std::optional<int> ParseBaud(const std::string& text) {
+  auto n = ParseInt(text, 0, 19200);
+  if (!n) return std::nullopt;
+  if (*n <= 6) return *n;
+  for (int i = 0; i < 7; ++i)
+    if (kBaudTable[i] == *n) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  bool answerGiven = false;
+  std::vector<std::string> positional;
+  bool outputGiven = false;
+  std::string output;
+
+  auto fail = [&](std::string text) -> std::optional<Options> {
+    error = std::move(text);
+    return std::nullopt;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inlineValue;
+    if (name.rfind("--", 0) == 0) {
+      if (auto eq = name.find('='); eq != std::string::npos) {
+        inlineValue = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+    }
+    // The value of an option: "--opt=value" or the next argument.
+    auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    auto flag = [&]() { return !inlineValue; };
+    std::string v;
+
+    if (name == "-h" || name == "--help") {
+      o.command = Command::Help;
+      return o;
+    } else if (name == "--version") {
+      o.command = Command::Version;
+      return o;
+    } else if (name == "-o" || name == "--output") {
+      if (!value(v) || v.empty()) return fail("-o: не указан файл");
+      if (outputGiven) return fail("-o указан дважды");
+      outputGiven = true;
+      output = v;
+    } else if (name == "--port") {
+      if (!value(v) || v.empty()) return fail("--port: не указано устройство");
+      o.port = v;
+    } else if (name == "--model") {
+      if (!value(v) || !(o.model = ParseInt(v, 0, 3))) return fail("--model: ожидается 0..3");
+    } else if (name == "--link") {
+      if (!value(v) || !(o.link = ParseInt(v, 0, 8)) || *o.link == 2 || (*o.link > 3 && *o.link != 8))
+        return fail("--link: ожидается 0, 1, 3 или 8");
+    } else if (name == "--protocol") {
+      if (!value(v)) return fail("--protocol: ожидается trad или ft12");
+      if (v == "trad") o.protocol = 0;
+      else if (v == "ft12") o.protocol = 1;
+      else return fail("--protocol: ожидается trad или ft12");
+    } else if (name == "--crc") {
+      if (!value(v) || !(o.crc = ParseInt(v, 0, 2))) return fail("--crc: ожидается 0, 1 или 2");
+    } else if (name == "--net") {
+      if (!value(v) || !(o.net = ParseInt(v, 0, 127))) return fail("--net: ожидается сетевой номер 0..127");
+    } else if (name == "--baud") {
+      if (!value(v) || !(o.baud = ParseBaud(v)))
+        return fail("--baud: ожидается 0..6 или 300, 600, 1200, 2400, 4800, 9600, 19200");
+    } else if (name == "--password-file") {
+      if (!value(v) || v.empty()) return fail("--password-file: не указан файл");
+      o.passwordFile = v;
+    } else if (name == "--ask-password" && flag()) {
+      o.askPassword = true;
+    } else if (name == "--password") {
+      return fail("пароль в командной строке не принимается (его видят все пользователи машины):\n"
+                  "используйте --password-file ФАЙЛ или --ask-password");
+    } else if ((name == "--yes" || name == "-y") && flag()) {
+      if (answerGiven && o.answer != Answer::Yes) return fail("--yes и --no исключают друг друга");
+      o.answer = Answer::Yes;
+      answerGiven = true;
+    } else if ((name == "--no" || name == "-n") && flag()) {
+      if (answerGiven && o.answer != Answer::No) return fail("--yes и --no исключают друг друга");
+      o.answer = Answer::No;
+      answerGiven = true;
+    } else if (name == "--key-wait") {
+      auto n = value(v) ? ParseInt(v, 0, 86400) : std::nullopt;
+      if (!n) return fail("--key-wait: ожидается число секунд");
+      o.keyWaitSeconds = *n;
+    } else if (name == "--loader" && flag()) {
+      o.loader = true;
+    } else if (name == "--service" && flag()) {
+      o.service = true;
+    } else if ((name == "-q" || name == "--quiet") && flag()) {
+      o.quiet = true;
+    } else if (name == "--") {
+      for (++i; i < args.size(); ++i) positional.push_back(args[i]);
+    } else if (name.size() > 1 && name[0] == '-') {
+      return fail("неизвестный параметр " + args[i]);
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+
+  if (positional.empty()) return fail("не указана команда (read, write или show)");
+  const std::string command = positional.front();
+  positional.erase(positional.begin());
+  if (command == "read") o.command = Command::Read;
+  else if (command == "write") o.command = Command::Write;
+  else if (command == "show") o.command = Command::Show;
+  else if (command == "help") {
+    o.command = Command::Help;
+    return o;
+  } else return fail("неизвестная команда " + command);
+
+  const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
+                           o.askPassword || answerGiven || o.loader || o.service;
+  switch (o.command) {
+    case Command::Read:
+      if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
+      if (!outputGiven) return fail("read: не указан файл списка: -o ФАЙЛ");
+      if (o.loader) return fail("--loader относится только к записи (write)");
+      o.file = output;
+      break;
+    case Command::Write:
+      if (outputGiven) return fail("write: -o не используется; файл списка задаётся аргументом");
+      if (positional.size() != 1) return fail("write: нужен ровно один файл списка");
+      o.file = positional.front();
+      if (o.loader && (o.net || o.baud || o.passwordFile || o.askPassword))
+        return fail("--loader: без поиска связи и пароля; --net, --baud и пароль к нему не относятся");
+      break;
+    case Command::Show:
+      if (outputGiven || linkOptions) return fail("show принимает только --model и файл списка");
+      if (positional.size() != 1) return fail("show: нужен ровно один файл списка");
+      o.file = positional.front();
+      break;
+    default:
+      break;
+  }
+  if (o.passwordFile && o.askPassword) return fail("--password-file и --ask-password исключают друг друга");
+  return o;
+}
+
+std::string UsageText() {
+  return
+      "Использование:\n"
+      "  namelor-cli read  [ПАРАМЕТРЫ] -o ФАЙЛ   прочитать список имен из ЛОРИМ в файл списка\n"
+      "  namelor-cli write [ПАРАМЕТРЫ] ФАЙЛ      записать файл списка в ЛОРИМ\n"
+      "  namelor-cli show  [--model M] ФАЙЛ      показать файл списка по категориям\n"
+      "\n"
+      "Параметры (по умолчанию - из Name.Cfg текущего каталога, без него - стандартные;\n"
+      "Name.Cfg программа не изменяет и не создаёт):\n"
+      "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0) или Com1..Com4\n"
+      "                        (по умолчанию PortIndex из Name.Cfg; Com1..Com4 - это /dev/ttyS0..3\n"
+      "                        или NAMELOR_COM1..NAMELOR_COM4)\n"
+      "  --model 0..3          0 ЛОРИМ 10 базовый, 1 минимальный, 2 расширяемый, 3 ЛОРИМ-17\n"
+      "  --link 0|1|3|8        вид связи: 0 RS-232, 1 ИРПС, 3 RS-485, 8 RS-485+\n"
+      "  --protocol trad|ft12  протокол обмена: традиционный или FT1.2\n"
+      "  --crc 0|1|2           FT1.2: без CRC, CRC в данных, CRC вместо контрольной суммы\n"
+      "  --net N               сетевой номер 0..127 (по умолчанию - подбор сетевого номера)\n"
+      "  --baud 0..6|СКОРОСТЬ  скорость обмена: индекс 0..6 или 300..19200 (по умолчанию - подбор)\n"
+      "  --password-file ФАЙЛ  пароль доступа: шестнадцатеричные цифры в первой строке файла\n"
+      "  --ask-password        спросить пароль доступа на терминале (без отображения)\n"
+      "  --yes, --no           ответ на все вопросы (электронный ключ, перезапись, перезапуск,\n"
+      "                        замена файла -o); по умолчанию вопросы задаются на терминале,\n"
+      "                        а без терминала ответ - \"нет\"\n"
+      "  --key-wait СЕКУНДЫ    с --yes: сколько ждать установки электронного ключа (60)\n"
+      "  --loader              запись в режиме загрузчика (без поиска связи)\n"
+      "  --service             сервисный режим: Tuda.fil / OtTuda.fil в текущем каталоге\n"
+      "  -q, --quiet           без строки хода обмена\n"
+      "Пароль в командной строке не принимается: его видят все пользователи машины.\n"
+      "show без --model берет модель по расширению файла (.lab .lam .lap .l17).\n"
+      "\n"
+      "Код завершения:\n"
+      "  0  список прочитан и сохранён (read) или записан в ЛОРИМ (write)\n"
+      "  1  связь не установлена, обмен не выполнен или отменён, ошибка файла\n"
+      "  2  неверная командная строка или недопустимый пароль\n";
+}
+
+}  // namespace namelor::cli

@@ -1,0 +1,44 @@
+// The command line of namelor-cli: its commands, options and exit codes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace namelor::cli {
+
+// Exit codes.
+constexpr int kExitDone = 0;      // the list was read (7) and saved, or written (9)
+constexpr int kExitFailed = 1;    // anything else: no link, a failed or declined transfer, a file error
+constexpr int kExitUsage = 2;     // the command line (or the password given) cannot be used
+
+enum class Command { None, Read, Write, Show, Help, Version };
+enum class Answer { Ask, Yes, No };
+
+struct Options {
+  Command command = Command::None;
+  std::string file;  // read: -o FILE; write and show: FILE
+
+  std::optional<std::string> port;  // --port DEVICE (or Com1..Com4)
+  std::optional<int> model;         // --model 0..3
+  std::optional<int> link;          // --link 0|1|3|8
+  std::optional<int> protocol;      // --protocol trad|ft12 -> 0|1
+  std::optional<int> crc;           // --crc 0|1|2
+  std::optional<int> net;           // --net 0..127
+  std::optional<int> baud;          // --baud: a baud index 0..6
+  std::optional<std::string> passwordFile;
+  bool askPassword = false;
+  Answer answer = Answer::Ask;      // --yes / --no
+  int keyWaitSeconds = 60;          // --key-wait: how long --yes keeps answering the key question
+  bool loader = false;
+  bool service = false;
+  bool quiet = false;               // -q: no progress line
+};
+
+// Parses argv[1..]. On failure: nothing, and `error` says why.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace namelor::cli

@@ -1,0 +1,134 @@
+// namelor-cli show: a list file by category, one line per entry as the list
+// editor shows it, in UTF-8.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/session.h"
+#include "names/cp1251.h"
+#include "names/list_files.h"
+#include "names/name_list.h"
+#include "transfer/hex.h"
+
+namespace namelor::cli {
+
+namespace {
+
+// The editor's tab captions, in category order.
+const char* TabCaption(NameCategory c) {
+  switch (c) {
+    case NameCategory::Sensors: return "датчики";
+    case NameCategory::Pipelines: return "трубопроводы";
+    case NameCategory::AllArchives: return "все архивы";
+    case NameCategory::HourlyArchives: return "часовые архивы";
+    case NameCategory::DailyArchives: return "суточные архивы";
+    case NameCategory::MonthlyArchives: return "месячные архивы";
+    case NameCategory::IntervalArchives: return "архивы интервалов";
+    case NameCategory::Desktop: return "рабочий стол";
+  }
+  return "";
+}
+
+// " %02d      %s": the list line of an entry.
+std::string EntryLine(int entry, const NameRecord& record) {
+  char number[16];
+  std::snprintf(number, sizeof number, " %02d      ", entry);
+  return number + Cp1251ToUtf8(record.Str());
+}
+
+// A desktop slot: " AA/BB  name" with the code bytes of its code record, or
+// the empty entry line when its name is empty.
+std::string DesktopLine(int slot, const NameList& list) {
+  const NameRecord& name = list[static_cast<std::size_t>(DesktopNameRecord(slot))];
+  const NameRecord& code = list[static_cast<std::size_t>(DesktopCodeRecord(slot))];
+  if (name.Empty()) return EntryLine(slot, name);
+  return " " + Hex2(code.Text[0]) + "/" + Hex2(code.Text[1]) + "  " + Cp1251ToUtf8(name.Str());
+}
+
+// The model whose list files carry the file's extension (in any letter case).
+std::optional<int> ModelOfExtension(const std::string& path) {
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (int m = 0; m <= 3; ++m)
+    if (ext == ListFileExtension(static_cast<DeviceModel>(m))) return m;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int ShowListFile(const Options& options, Terminal& terminal) {
+  int model = 0;
+  if (options.model) {
+    model = *options.model;
+  } else if (auto byExtension = ModelOfExtension(options.file)) {
+    model = *byExtension;
+  } else {
+    std::string error;
+    auto settings = ResolveSettings(options, error);
+    if (!settings) {
+      terminal.Line(error);
+      return kExitUsage;
+    }
+    model = settings->settings.Model;
+  }
+  const auto deviceModel = static_cast<DeviceModel>(model);
+
+  // The editor's load is silent about a file it cannot open; here the reason is told.
+  int fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    terminal.Line(options.file + ": " + FileResult::Failure(errno).error);
+    return kExitFailed;
+  }
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0;
+  close(fd);
+  if (sized && S_ISDIR(st.st_mode)) {
+    terminal.Line(options.file + ": это каталог");
+    return kExitFailed;
+  }
+  NameList list{};
+  if (!LoadListFile(options.file, list)) {
+    terminal.Line(options.file + ": файл не прочитан");
+    return kExitFailed;
+  }
+  const long long expected = static_cast<long long>(ListFileRecordCount(deviceModel)) * kNameRecordSize;
+  if (sized && st.st_size != expected)
+    terminal.Line("Примечание: файл " + options.file + " - " + std::to_string(st.st_size) +
+                  " байт, список модели " + std::to_string(model) + " - " + std::to_string(expected) + " байт (." +
+                  ListFileExtension(deviceModel) + ")");
+
+  // The desktop's lines need no reference file, so model 17 shows it always.
+  std::string out;
+  bool first = true;
+  for (const CategoryLayout& layout : LayoutFor(deviceModel, /*referenceLoaded=*/true)) {
+    if (!first) out += '\n';
+    first = false;
+    out += std::string("[") + TabCaption(layout.Category) + "]\n";
+    const int entries = layout.EntryCount();
+    for (int i = 0; i < entries; ++i) {
+      if (layout.Category == NameCategory::Desktop) {
+        out += DesktopLine(i, list) + '\n';
+        continue;
+      }
+      // Entry i comes from the first range whose count is above i.
+      for (int r = 0; r < 3; ++r) {
+        int record = RecordOf(layout, r, i);
+        if (record >= 0) {
+          out += EntryLine(i, list[static_cast<std::size_t>(record)]) + '\n';
+          break;
+        }
+      }
+    }
+  }
+  std::cout << out << std::flush;
+  return std::cout ? kExitDone : kExitFailed;
+}
+
+}  // namespace namelor::cli

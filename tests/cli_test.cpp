@@ -1,0 +1,193 @@
+// namelor-cli without a controller: the command line it refuses, the show
+// command, and the sample lists that the demo serves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/cli_process.h"
+#include "tests/cli_samples.h"
+
+using namespace namelor;
+using namespace namelor::clitest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* says;  // a piece of the error text
+};
+
+std::string Join(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string SampleFile(DeviceModel m) { return std::string(NAMELOR_TEST_DATA) + "/cli/sample." + ListFileExtension(m); }
+std::string SampleImage(DeviceModel m) { return SampleFile(m) + ".img"; }
+std::string OtherFile(DeviceModel m) { return std::string(NAMELOR_TEST_DATA) + "/cli/other." + ListFileExtension(m); }
+
+}  // namespace
+
+TEST(CliUsage, RefusesCommandLinesItCannotUseWithExitCode2) {
+  TempDir dir;
+  WriteFile(dir / "bad.pw", "12G4\n");
+  const std::vector<UsageCase> cases = {
+      {{}, "не указана команда"},
+      {{"frob"}, "неизвестная команда"},
+      {{"read"}, "-o"},
+      {{"read", "-o", "x.lap", "extra"}, "лишний аргумент"},
+      {{"write"}, "ровно один"},
+      {{"write", "a.lap", "b.lap"}, "ровно один"},
+      {{"show"}, "ровно один"},
+      {{"read", "-o", "x.lap", "--bogus"}, "неизвестный параметр"},
+      {{"read", "-o", "x.lap", "--model", "4"}, "--model"},
+      {{"read", "-o", "x.lap", "--link", "2"}, "--link"},
+      {{"read", "-o", "x.lap", "--net", "128"}, "--net"},
+      {{"read", "-o", "x.lap", "--baud", "7"}, "--baud"},
+      {{"read", "-o", "x.lap", "--baud", "9601"}, "--baud"},
+      {{"read", "-o", "x.lap", "--protocol", "iec"}, "--protocol"},
+      {{"read", "-o", "x.lap", "--password", "1234"}, "пароль в командной строке не принимается"},
+      {{"read", "-o", "x.lap", "--password=1234"}, "пароль в командной строке не принимается"},
+      {{"read", "-o", "x.lap", "--yes", "--no"}, "исключают"},
+      {{"read", "-o", "x.lap", "--loader"}, "--loader"},
+      {{"write", "--loader", "--net", "3", "a.lap"}, "--loader"},
+      {{"show", "--port", "Com1", "a.lap"}, "только --model"},
+      {{"read", "-o", "x.lap", "--port", "Com1", "--model", "0", "--protocol", "ft12"}, "только по традиционному"},
+      {{"read", "-o", "x.lap", "--port", "Com1", "--model", "2", "--link", "0"}, "этого вида связи нет"},
+      {{"read", "-o", "x.lap", "--port", "Com1", "--model", "1", "--link", "3"}, "этого вида связи нет"},
+      {{"read", "-o", "x.lap", "--port", "Com1", "--model", "1", "--crc", "1"}, "--crc"},
+      // No --port and no Name.Cfg: no port is chosen.
+      {{"read", "-o", "x.lap", "--model", "1"}, "порт не выбран"},
+      {{"read", "-o", "x.lap", "--port", "/nonexistent", "--password-file", "bad.pw"}, "Недопустимый символ"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = RunCli(c.args, dir.Path(), "", 10s);
+    EXPECT_EQ(r.exitCode, 2) << Join(c.args) << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << Join(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Ошибка открытия"), std::string::npos) << "no port is opened for " << Join(c.args);
+  }
+  EXPECT_FALSE(fs::exists(dir / "Name.Cfg"));
+  EXPECT_FALSE(fs::exists(dir / "x.lap"));
+}
+
+TEST(CliUsage, HelpNamesTheCommandsAndTheExitCodes) {
+  TempDir dir;
+  ProcessResult r = RunCli({"--help"}, dir.Path(), "", 10s);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* piece : {"namelor-cli read", "namelor-cli write", "namelor-cli show", "--password-file",
+                            "--ask-password", "Код завершения", "  2  "})
+    EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+}
+
+TEST(CliFiles, AnUnopenablePortEndsTheReadWithExitCode1AndTheDevicePath) {
+  TempDir dir;
+  ProcessResult r = RunCli({"read", "--port", dir / "no-such-tty", "--model", "2", "-o", "x.lap"}, dir.Path(), "", 20s);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("Ошибка открытия последовательного порта Com1 (" + (dir / "no-such-tty") + ")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Список имен не прочитан"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x.lap"));
+  EXPECT_LT(r.seconds, 10.0);
+}
+
+TEST(CliFiles, AnExistingOutputFileIsKeptWhenTheAnswerIsNo) {
+  TempDir dir;
+  WriteFile(dir / "keep.lap", "precious");
+  ProcessResult r = RunCli({"read", "--port", dir / "no-such-tty", "--model", "2", "--no", "-o", "keep.lap"}, dir.Path(),
+                           "", 20s);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(ReadFile(dir / "keep.lap"), "precious");
+  // Asked before anything else: the port was never opened.
+  EXPECT_EQ(r.err.find("Ошибка открытия"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("уже существует"), std::string::npos) << r.err;
+}
+
+TEST(CliShow, PrintsEveryCategoryInTheEditorsLinesInUtf8) {
+  TempDir dir;
+  ProcessResult r = RunCli({"show", "--model", "3", SampleFile(DeviceModel::Model17)}, dir.Path(), "", 10s);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = Lines(r.out);
+  // 8 headings, 64 + 16 + 64 + 32 + 64 + 63 + 12 + 16 entries, 7 blank lines between the categories.
+  ASSERT_EQ(lines.size(), 8u + 331u + 7u);
+  EXPECT_EQ(lines[0], "[датчики]");
+  EXPECT_EQ(lines[1], " 00      Т подачи 1");
+  EXPECT_EQ(lines[64], " 63      Р обратки 7");
+  EXPECT_EQ(lines[65], "");
+  EXPECT_EQ(lines[66], "[трубопроводы]");
+  EXPECT_EQ(lines[69], " 02      горячая вода 1");
+  // "все архивы": entries 0..31 from the hourly range, 32..63 from the daily one.
+  EXPECT_EQ(lines[84], "[все архивы]");
+  EXPECT_EQ(lines[85], " 00      часовой 0");
+  EXPECT_EQ(lines[85 + 32], " 32      суточный 32");
+  // The desktop: code bytes, then the name; empty slots as empty entries.
+  auto desk = std::find(lines.begin(), lines.end(), "[рабочий стол]");
+  ASSERT_NE(desk, lines.end());
+  ASSERT_EQ(lines.end() - desk, 17);
+  EXPECT_EQ(desk[1], " 20/0A  Т подачи");
+  EXPECT_EQ(desk[6], " 25/0A  Т холодной ы");
+  EXPECT_EQ(desk[7], " 06      ");
+  EXPECT_EQ(desk[16], " 15      ");
+}
+
+TEST(CliShow, ANonListFileIsReportedAndAForeignSizeNoted) {
+  TempDir dir;
+  ProcessResult missing = RunCli({"show", "--model", "2", "absent.lap"}, dir.Path(), "", 10s);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("absent.lap"), std::string::npos) << missing.err;
+
+  // A model 17 file shown as a model 10 base list: shown, with a note about its size.
+  ProcessResult foreign = RunCli({"show", "--model", "0", SampleFile(DeviceModel::Model17)}, dir.Path(), "", 10s);
+  EXPECT_EQ(foreign.exitCode, 0);
+  EXPECT_NE(foreign.err.find("5202 байт"), std::string::npos) << foreign.err;
+  EXPECT_NE(foreign.err.find("4338 байт"), std::string::npos) << foreign.err;
+  EXPECT_EQ(Lines(foreign.out)[1], " 00      Т подачи 1");
+
+  // Without --model the extension tells the model: .lam is the minimal set,
+  // whose first category holds records 96..111.
+  ProcessResult minimal = RunCli({"show", SampleFile(DeviceModel::Model10Minimal)}, dir.Path(), "", 10s);
+  EXPECT_EQ(minimal.exitCode, 0);
+  EXPECT_EQ(minimal.err, "");
+  const auto lines = Lines(minimal.out);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[1], " 00      Т подачи 1");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string()), 5);  // six categories
+}
+
+// The sample lists are SampleList() of each model and the images are what a
+// controller holding them keeps in its names area (lorim-sim --image); the
+// "other" lists are the second variant, which the demo writes. Run with
+// NAMELOR_WRITE_CLI_SAMPLES=1 to write them anew.
+TEST(CliSamples, SampleListsAndImagesMatchTheirSource) {
+  const bool rewrite = std::getenv("NAMELOR_WRITE_CLI_SAMPLES") != nullptr;
+  for (DeviceModel m : {DeviceModel::Model10Base, DeviceModel::Model10Minimal, DeviceModel::Model10Extensible,
+                        DeviceModel::Model17}) {
+    const NameList list = SampleList(m);
+    if (rewrite) {
+      fs::create_directories(fs::path(SampleFile(m)).parent_path());
+      WriteFile(SampleFile(m), ListFileBytes(list, m));
+      WriteFile(SampleImage(m), ImageOf(list, m));
+      WriteFile(OtherFile(m), ListFileBytes(SampleList(m, 1), m));
+    }
+    EXPECT_EQ(ReadFile(OtherFile(m)), ListFileBytes(SampleList(m, 1), m)) << OtherFile(m);
+    EXPECT_EQ(ReadFile(SampleFile(m)), ListFileBytes(list, m)) << SampleFile(m);
+    EXPECT_EQ(ReadFile(SampleImage(m)), ImageOf(list, m)) << SampleImage(m);
+  }
+}
