@@ -89,6 +89,13 @@ void Transfer::Button2Click() {
 
 void Transfer::Button1Click() { Bye_bye(); }
 
+void Transfer::FormClose() {
+  view_.ShowGauge2(false);
+  view_.SetGauge1(0);
+  view_.SetGauge2(0);
+  view_.SetStatus("");
+}
+
 bool Transfer::Timer1Timer() const {
   if (state_.serviceMode) return false;
   return !running_ && (state_.transferResult == 7 || state_.transferResult == 9);

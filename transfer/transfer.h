@@ -33,6 +33,9 @@ class Transfer {
   void Button2Click();
   // Button1 "Выход": the goodbye request; the window then closes.
   void Button1Click();
+  // FormClose: hides the write gauge with its heading and frame, sets both
+  // gauges to 0 and empties the status bar.
+  void FormClose();
   // Timer1 (500 ms): true when the window should close now.
   bool Timer1Timer() const;
   bool Running() const { return running_; }
