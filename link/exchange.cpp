@@ -7,6 +7,16 @@
 namespace namelor {
 
 namespace {
+// Whole seconds, rounded up, that count characters of 11 bits take at the
+// rate of a baud index.
+int WireSeconds(std::size_t count, std::uint8_t baudIndex) {
+  const long long bits = 11LL * static_cast<long long>(count);
+  const long long baud = BaudRateFor(baudIndex);
+  return static_cast<int>((bits + baud - 1) / baud);
+}
+}  // namespace
+
+namespace {
 
 constexpr std::uint8_t kEnq = 0x05;
 constexpr std::uint8_t kReady = 0x04;
@@ -207,7 +217,9 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
 
     if (result == ExchangeStatus::Ok && expected > 0) {
       // The data and their checksum, no count byte.
-      port.SetReadTimeout(4);
+      // 4 s, or longer when the answer cannot cross the line in 4 s (a
+      // 128-byte block takes 4.7 s at 300 baud).
+      port.SetReadTimeout(std::max(4, WireSeconds(expected + 1, settings.BaudIndex) + 1));
       std::vector<std::uint8_t> answer(expected + 1);
       std::size_t got = port.PortRead(answer.data(), answer.size());
       std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
@@ -274,12 +286,17 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   // the reading of the body.
   const int t = settings.BaudIndex <= 1 ? 5 : 2;
   port.SetReadTimeout(t);
+  // The body may take longer than t units to arrive at a low rate (a
+  // 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
+  const double bodyUnits =
+      std::max<double>(t, static_cast<double>(WireSeconds(bodyLength, settings.BaudIndex)) /
+                                  (static_cast<double>(kLinkTimeUnit.count()) / 1e9) + 1.0);
   std::array<std::uint8_t, 256> body{};  // a body is at most 255 bytes
   std::uint8_t sum = 0;
   std::size_t index = 0;
   ExchangeStatus fieldError = ExchangeStatus::Ok;
   Nanos start = clock.Now();
-  while (index < bodyLength && LinkUnitsSince(clock, start) < t) {
+  while (index < bodyLength && LinkUnitsSince(clock, start) < bodyUnits) {
     if (port.PortRead(&b, 1) == 0) continue;
     sum = static_cast<std::uint8_t>(sum + b);
     body[index] = b;

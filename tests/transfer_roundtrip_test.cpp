@@ -64,3 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{DeviceModel::Model10Minimal, ExchangeProtocol::Ft12, CrcMode::CrcOff, 3, 9600},
         RoundTripCase{DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInData, 0, 4800},
         RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 1, 9600}));
+
+// At 300 baud a 128-byte block and its checksum take 4.7 s on the line: the
+// answer's read must wait for them rather than give up after 4 s.
+TEST(SlowLine, Model10BaseReadsAt300Baud) {
+  ControllerConfig c;
+  c.baud = 300;
+  TransferRig rig(DeviceModel::Model10Base, c);
+  std::vector<std::uint8_t> area(4096, 0x20);
+  for (std::size_t i = 0; i < area.size(); i += 16) area[i] = 'Q';
+  rig.Sim().SetNamesArea(area);
+  ASSERT_TRUE(rig.Connect());
+  EXPECT_EQ(rig.state.settings.BaudIndex, 0);
+  rig.transferView.script.answers = {false};
+  ASSERT_EQ(rig.Run(/*write=*/false), 7);
+  EXPECT_EQ(rig.state.names[0].Str(), "Q");
+  EXPECT_EQ(rig.state.names[239].Str(), "Q");
+}
