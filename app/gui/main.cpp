@@ -3,15 +3,10 @@
 #include <QApplication>
 #include <QFile>
 
-#include "app/app_state.h"
-#include "app/gui/name_m.h"
+#include "app/gui/program.h"
 #include "app/gui/program_dir.h"
 #include "platform/gui/gui_services.h"
 #include "platform/single_instance.h"
-#include "resources/gui/About.h"
-#include "settings/gui/Pro19.h"
-#include "settings/gui/TipLor.h"
-#include "settings/gui/name_p.h"
 
 int main(int argc, char* argv[]) {
   using namespace namelor;
@@ -35,29 +30,15 @@ int main(int argc, char* argv[]) {
       return 1;
   }
 
-  AppState state;
   QtFileDialogs files;
   HelpViewer help;
   GuiServices services{boxes, files, help};
 
-  // The windows in their order: main window, serial port, [list editor],
-  // [transfer window], [link parameters], configuration, about box, port addresses.
-  TFm1 fm1(state, services, ProgramDirectory(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()));
-  TFm2 fm2(state, boxes, &fm1);
-  // The list editor (names/gui/name_l.h) is wired here:
-  //   TFm3 fm3(state, &fm1);
-  //   ListEditorOf<TFm3> editor(fm3);
-  //   fm1.SetListEditor(&editor);
-  // The transfer window and the link-parameters dialog follow, and the read
-  // and write command goes in with fm1.SetReadWriteCommand(...).
-  TFtip ftip(state, boxes, &fm1);
-  TAboutBox about(&fm1);
-  TPn22 pn22(state, &fm1);
+  // The state, the one serial port (kept open from one command to the next)
+  // and the eight windows, each made once.
+  Program program(services,
+                  ProgramDirectory(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()));
 
-  fm1.SetDialogs(&fm2, &ftip, &about);
-  ftip.SetApplyModel([&fm1] { fm1.ApplyModel(); });
-  ftip.SetPortAddressDialog(&pn22);
-
-  fm1.show();
+  program.fm1.show();
   return app.exec();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,14 +27,6 @@
 namespace namelor {
 
 namespace {
-
-constexpr char kNoReferenceForView[] =
-    "В каталоге отсутствует справочный файл SPRAV.TXT\r"
-    "редактирование названий рабочего стола ЛОРИМ-17 запрещается";
-constexpr char kNoReferenceForNew[] =
-    "В каталоге отсутствует справочный файл SPRAV.TXT\r"
-    "названия рабочего стола ЛОРИМ-17 создаватся не будут";
-constexpr char kNewListCaption[] = "Создание нового списка имен";
 
 QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
@@ -301,30 +294,76 @@ void TFm1::N5Click() { close(); }
 void TFm1::N8Click() { RunReadWriteCommand(TagOf(sender())); }
 
 void TFm1::RunReadWriteCommand(int tag) {
-  if (readWrite_) readWrite_(tag);
+  if (commands_) commands_->N8Click(tag);
 }
 
 void TFm1::N10Click() {
-  if (state_.model() == DeviceModel::Model17 && !state_.referenceLoaded)
-    services_.boxes.Message(this, BoxText(kNoReferenceForView));
-  if (!ExecuteOpenDialog()) return;
-  state_.listFromFile = true;
-  if (editor_) {
-    editor_->SetHelpContext(14);
-    editor_->Exec();
-  }
+  if (commands_) commands_->N10Click();
 }
 
 void TFm1::N12Click() {
-  if (state_.model() == DeviceModel::Model17 && !state_.referenceLoaded)
-    services_.boxes.Message(this, BoxText(kNoReferenceForNew));
-  if (editor_) {
-    editor_->SetCaption(QString::fromUtf8(kNewListCaption) + U(NewListPhrase(state_.currentModel)));
-    editor_->SetHelpContext(15);
-  }
-  state_.listFromFile = false;
-  ClearNames(state_.names);
-  if (editor_) editor_->Exec();
+  if (commands_) commands_->N12Click();
+}
+
+void TFm1::SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow) {
+  linkDialog_ = linkDialog;
+  transferWindow_ = transferWindow;
+}
+
+void TFm1::SetSerialPort(SerialPort& port) {
+  port_ = &port;
+  commands_ = std::make_unique<Commands>(state_, port, *this);
+}
+
+// ---------------------------------------------------------------------------
+// CommandView
+
+void TFm1::ProcessMessages() {
+  if (port_) port_->Hooks().ProcessMessages();
+}
+
+void TFm1::ShowError(const std::string& text) {
+  if (port_)
+    port_->Hooks().ShowError(text);
+  else
+    services_.boxes.Error(this, BoxText(text));
+}
+
+bool TFm1::AskYesNo(const std::string& text) { return services_.boxes.AskYesNo(this, BoxText(text)); }
+void TFm1::ShowMessage(const std::string& text) { services_.boxes.Message(this, BoxText(text)); }
+void TFm1::ShowConfirm(const std::string& text) { services_.boxes.Message(this, BoxText(text)); }
+
+void TFm1::ShowPortDialog() {
+  if (fm2_) fm2_->exec();
+}
+
+void TFm1::ShowLinkDialog() {
+  if (linkDialog_) linkDialog_->exec();
+}
+
+void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
+  if (!transferWindow_) return;
+  transferWindow_->setWindowTitle(U(caption));
+  namelor::SetHelpContext(transferWindow_, helpContext);
+  transferWindow_->exec();
+}
+
+void TFm1::ShowEditor(const std::string& caption, int helpContext) {
+  if (!editor_) return;
+  // An empty caption: the editor titles itself after the file it loads.
+  if (!caption.empty()) editor_->SetCaption(U(caption));
+  editor_->SetHelpContext(helpContext);
+  editor_->Exec();
+}
+
+void TFm1::SetLabel1(const std::string& text) {
+  Label1->setText(U(text));
+  Label1->adjustSize();
+}
+
+void TFm1::SetLabel2(const std::string& text) {
+  Label2->setText(U(text));
+  Label2->adjustSize();
 }
 
 void TFm1::N16Click() { services_.help.ShowContents(); }

@@ -8,14 +8,17 @@
 #include <QString>
 #include <QTime>
 #include <array>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "app/commands.h"
+#include "link/serial_port.h"
 #include "platform/gui/gui_services.h"
 
 class QAction;
+class QDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -27,8 +30,8 @@ class TFm2;
 class TFtip;
 class TAboutBox;
 
-// The list editor as the main window's commands use it. main() wraps the
-// editor window in ListEditorOf<...>.
+// The list editor as the main window's commands use it. The program
+// (app/gui/program.h) wraps the editor window in ListEditorOf<...>.
 class ListEditor {
  public:
   virtual ~ListEditor() = default;
@@ -78,20 +81,27 @@ QString ClockText(const QTime& time, const QLocale& locale = QLocale());
 // The Tag of a menu item (property "tag"); 0 for none.
 int TagOf(const QObject* item);
 
-class TFm1 : public QMainWindow {
+// The main window is also the view of its commands (app/commands.h): the
+// steps of "Из ЛОРИМ", "Запись", "загрузчик", "С диска" and "Создать новый"
+// live there, and show this window's dialogs, labels and boxes.
+class TFm1 : public QMainWindow, public CommandView {
   Q_OBJECT
  public:
   // Runs the steps of FormCreate: program directory, clock, default
   // settings, hint and F1 handlers on the application, the reference file.
   TFm1(AppState& state, GuiServices services, std::string programDir, QWidget* parent = nullptr);
 
-  // The windows that the menu opens, created by main() after this one.
+  // The windows that the menu opens, created by the program after this one.
   void SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about);
   // The list editor; the list commands and the first activation need it.
   void SetListEditor(ListEditor* editor) { editor_ = editor; }
-  // The read and write command behind "Из ЛОРИМ" (tag 1), "Запись" (tag 2)
-  // and "загрузчик" (tag 88); it gets the tag of the item clicked.
-  void SetReadWriteCommand(std::function<void(int tag)> command) { readWrite_ = std::move(command); }
+  // The link-parameters dialog (TFm5) and the transfer window (TFm4) that
+  // the read and write commands show modally.
+  void SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow);
+  // The program's serial port; the commands run on it. Without a port the
+  // menu commands do nothing.
+  void SetSerialPort(SerialPort& port);
+  Commands* GetCommands() const { return commands_.get(); }
 
   // Applies CurrentModel: caption, open dialog's filter, ModelLayout. An
   // unknown model empties the caption and keeps the filter and the layout.
@@ -143,6 +153,8 @@ class TFm1 : public QMainWindow {
   void N14Click();
   void N5Click();
   void N8Click();
+  // The read and write command: "Из ЛОРИМ" (tag 1), "Запись" (tag 2),
+  // "загрузчик" (tag 88).
   void RunReadWriteCommand(int tag);
   void N10Click();
   void N12Click();
@@ -155,6 +167,20 @@ class TFm1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // CommandView
+  void ProcessMessages() override;
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowConfirm(const std::string& text) override;
+  std::optional<std::string> ChooseListFile() override { return ExecuteOpenDialog(); }
+  void ShowPortDialog() override;
+  void ShowLinkDialog() override;
+  void ShowTransferWindow(const std::string& caption, int helpContext) override;
+  void ShowEditor(const std::string& caption, int helpContext) override;
+  void SetLabel1(const std::string& text) override;
+  void SetLabel2(const std::string& text) override;
+
   void BuildMenu();
   void ShowServiceMode();
 
@@ -166,7 +192,10 @@ class TFm1 : public QMainWindow {
   TFtip* ftip_ = nullptr;
   TAboutBox* about_ = nullptr;
   ListEditor* editor_ = nullptr;
-  std::function<void(int)> readWrite_;
+  QDialog* linkDialog_ = nullptr;
+  QDialog* transferWindow_ = nullptr;
+  SerialPort* port_ = nullptr;
+  std::unique_ptr<Commands> commands_;
   bool activated_ = false;
 };
 

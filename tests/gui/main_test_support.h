@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPixmap>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -95,6 +99,51 @@ class FakeEditor : public ListEditor {
  private:
   EventLog& log_;
 };
+
+// A modal window that only records its showing and closes itself again,
+// in place of the link-parameters dialog or the transfer window.
+class StandInDialog : public QDialog {
+ public:
+  StandInDialog(EventLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  std::function<void()> onShow;  // runs when shown, before the window closes
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    log_.push_back(name_ + ": " + windowTitle().toStdString());
+    if (onShow) onShow();
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+  }
+
+ private:
+  EventLog& log_;
+  std::string name_;
+};
+
+// Changes the working folder for a scope (the service dumps go there).
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// With NAMELOR_SCREENS_DIR set, saves a picture of the window there as
+// <name>.png (run under Xvfb with QT_QPA_PLATFORM=xcb for real fonts).
+inline void SaveScreen(QWidget* window, const char* name) {
+  const QString dir = qEnvironmentVariable("NAMELOR_SCREENS_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchDir {

@@ -14,6 +14,9 @@
 #include <memory>
 
 #include "app/gui/name_m.h"
+#include "app/gui/qt_ui_hooks.h"
+#include "link/serial_port.h"
+#include "link/sim_line.h"
 #include "main_test_support.h"
 #include "names/cp1251.h"
 #include "resources/gui/About.h"
@@ -28,8 +31,10 @@ using namespace namelor::testing;
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // Before the fixture's own windows are made.
+  static void SetUpTestSuite() { EnsureApp(); }
+
   void SetUp() override {
-    EnsureApp();
     state.settingsPath = work / "Name.Cfg";
   }
 
@@ -42,6 +47,8 @@ class MainWindowTest : public ::testing::Test {
     pn22 = std::make_unique<TPn22>(state, fm1.get());
     fm1->SetDialogs(fm2.get(), ftip.get(), about.get());
     fm1->SetListEditor(&editor);
+    fm1->SetTransferWindows(&linkDialog, &transferWindow);
+    fm1->SetSerialPort(port);
     ftip->SetApplyModel([this] { fm1->ApplyModel(); });
     ftip->SetPortAddressDialog(pn22.get());
   }
@@ -76,6 +83,14 @@ class MainWindowTest : public ::testing::Test {
   FakeEditor editor{log};
   GuiServices services{boxes, files, help};
   AppState state;
+  // The commands' port, on a line with nothing at its far end.
+  VirtualClock clock;
+  SimLine line{clock};
+  QtUiHooks hooks{boxes};  // the program's hooks: errors go to the boxes
+  SerialPort port{line, clock, state.settings, state.portAddresses, hooks,
+                  [](const std::string&) { return std::optional<std::string>(); }};
+  StandInDialog linkDialog{log, "link dialog"};
+  StandInDialog transferWindow{log, "transfer window"};
   std::unique_ptr<TFm1> fm1;
   std::unique_ptr<TFm2> fm2;
   std::unique_ptr<TFtip> ftip;
@@ -134,14 +149,29 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
 }
 
 TEST_F(MainWindowTest, ReadWriteAndLoaderItemsShareOneCommandToldApartByTag) {
+  LinkSettings s;
+  s.Model = 1;
+  s.PortIndex = 0;
+  const auto bytes = s.ToBytes();
+  WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
   Make();
-  std::vector<int> tags;
-  fm1->SetReadWriteCommand([&](int tag) { tags.push_back(tag); });
+  fm1->show();
+
+  // "Из ЛОРИМ": no list file; on to the link-parameters dialog (no link: the end).
   fm1->N8->trigger();
+  EXPECT_EQ(log, (EventLog{"link dialog: "}));
+  EXPECT_FALSE(state.loaderMode);
+  EXPECT_FALSE(state.listFromFile);
+
+  // "Запись" and "загрузчик" ask for the list file first (cancelled here).
+  log.clear();
   fm1->N11->trigger();
+  EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam"}));
+  EXPECT_FALSE(state.loaderMode);
   fm1->N15->setVisible(true);
   fm1->N15->trigger();
-  EXPECT_EQ(tags, (std::vector<int>{1, 2, 88}));
+  EXPECT_TRUE(state.loaderMode);
+  EXPECT_TRUE(state.listFromFile);
 }
 
 // ---------------------------------------------------------------------------

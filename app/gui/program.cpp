@@ -1,0 +1,33 @@
+#include "app/gui/program.h"
+
+#include <utility>
+
+namespace namelor {
+
+Program::Program(GuiServices services, std::string programDir, EnvLookup env)
+    : hooks(services.boxes),
+      port(serial, clock, state.settings, state.portAddresses, hooks, std::move(env)),
+      fm1(state, services, std::move(programDir)),
+      fm2(state, services.boxes, &fm1),
+      fm3(state, &fm1),
+      editor(fm3),
+      fm4(state, port, services.boxes, &fm1),
+      fm5(state, port, services.boxes, &fm1),
+      ftip(state, services.boxes, &fm1),
+      about(&fm1),
+      pn22(state, &fm1) {
+  MessageBoxes& boxes = services.boxes;
+  HelpService& help = services.help;
+  fm3.askYesNo = [&boxes, this](const QString& text) { return boxes.AskYesNo(&fm3, text); };
+  fm3.showError = [&boxes, this](const QString& text) { boxes.Error(&fm3, text); };
+  QObject::connect(&fm3, &TFm3::helpRequested, &fm3, [&help](int context) { help.ShowTopic(context); });
+
+  fm1.SetDialogs(&fm2, &ftip, &about);
+  fm1.SetListEditor(&editor);
+  fm1.SetTransferWindows(&fm5, &fm4);
+  fm1.SetSerialPort(port);
+  ftip.SetApplyModel([this] { fm1.ApplyModel(); });
+  ftip.SetPortAddressDialog(&pn22);
+}
+
+}  // namespace namelor

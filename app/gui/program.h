@@ -1,0 +1,51 @@
+// The whole program below its start-up guard: the program-wide state, the
+// one serial port with its clock and hooks, and the eight windows, made once
+// in their order and wired to each other.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "app/gui/name_m.h"
+#include "app/gui/qt_ui_hooks.h"
+#include "link/posix_serial.h"
+#include "link/serial_port.h"
+#include "names/gui/name_l.h"
+#include "platform/clock.h"
+#include "platform/gui/gui_services.h"
+#include "resources/gui/About.h"
+#include "settings/gui/Pro19.h"
+#include "settings/gui/TipLor.h"
+#include "settings/gui/name_p.h"
+#include "transfer/gui/name_n.h"
+#include "transfer/gui/name_z.h"
+
+namespace namelor {
+
+class Program {
+ public:
+  // `env` maps "Com1".."Com4" to devices (NAMELOR_COM1.. in the process environment).
+  Program(GuiServices services, std::string programDir, EnvLookup env = ProcessEnv);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  AppState state;
+  QtUiHooks hooks;
+  SteadyClock clock;
+  PosixSerial serial;
+  SerialPort port;
+
+  // The windows in their order: main window, serial port, list editor,
+  // transfer window, link parameters, configuration, about box, port addresses.
+  TFm1 fm1;
+  TFm2 fm2;
+  TFm3 fm3;
+  ListEditorOf<TFm3> editor;
+  TFm4 fm4;
+  TFm5 fm5;
+  TFtip ftip;
+  TAboutBox about;
+  TPn22 pn22;
+};
+
+}  // namespace namelor

@@ -1,0 +1,16 @@
+#include "app/gui/qt_ui_hooks.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace namelor {
+
+void QtUiHooks::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtUiHooks::ShowError(const std::string& utf8) {
+  QWidget* over = QApplication::activeModalWidget();
+  if (!over) over = QApplication::activeWindow();
+  boxes_.Error(over, BoxText(utf8));
+}
+
+}  // namespace namelor

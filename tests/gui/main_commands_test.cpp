@@ -1,0 +1,250 @@
+// The read and write commands from the main window's menu: the order of
+// their steps, the windows they show with their captions and help contexts,
+// and where they stop. The link-parameters dialog and the transfer window are
+// stand-ins that set the results those windows leave.
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <memory>
+
+#include "app/gui/name_m.h"
+#include "app/gui/qt_ui_hooks.h"
+#include "app/model_texts.h"
+#include "link/serial_port.h"
+#include "link/sim_line.h"
+#include "main_test_support.h"
+#include "settings/gui/name_p.h"
+
+namespace namelor {
+namespace {
+
+using namespace namelor::testing;
+
+class MainCommandsTest : public ::testing::Test {
+ protected:
+  // Before the fixture's own windows are made.
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override {
+    state.settingsPath = work / "Name.Cfg";
+  }
+
+  void Make() {
+    fm1 = std::make_unique<TFm1>(state, services, program.path() + "/");
+    fm2 = std::make_unique<TFm2>(state, boxes, fm1.get());
+    fm1->SetDialogs(fm2.get(), nullptr, nullptr);
+    fm1->SetListEditor(&editor);
+    fm1->SetTransferWindows(&linkDialog, &transferWindow);
+    fm1->SetSerialPort(port);
+    linkDialog.onShow = [this] { state.selectedNetworkNumber = linkAnswer; };
+    transferWindow.onShow = [this] {
+      helpContexts.push_back(HelpContextOf(&transferWindow));
+      state.transferResult = transferAnswer;
+    };
+    fm1->show();  // reads Name.Cfg and applies its model
+  }
+
+  void TearDown() override {
+    fm2.reset();
+    fm1.reset();
+  }
+
+  void WriteSettings(std::uint8_t model, std::int8_t portIndex, LinkType link = LinkType::Rs232) {
+    LinkSettings s;
+    s.Model = model;
+    s.PortIndex = portIndex;
+    s.Link = static_cast<std::uint8_t>(link);
+    const auto bytes = s.ToBytes();
+    WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
+  }
+
+  // A list file of the model's size, chosen in the open dialog next.
+  std::string ChooseListFile(const std::string& name, std::uint8_t model) {
+    const std::string path = work / name;
+    WriteBytes(path, std::string(18u * static_cast<std::size_t>(ModelLayoutFor(model)->ListFileRecords()), '\0'));
+    files.answers.push_back(QString::fromStdString(path));
+    return path;
+  }
+
+  ScratchDir work;
+  ScratchDir program;
+  EventLog log;
+  FakeBoxes boxes{log};
+  FakeFiles files{log};
+  FakeHelp help;
+  FakeEditor editor{log};
+  GuiServices services{boxes, files, help};
+  AppState state;
+  VirtualClock clock;
+  SimLine line{clock};
+  QtUiHooks hooks{boxes};  // the program's hooks: errors go to the boxes
+  std::vector<std::string> devicesAsked;  // the environment names the port looked up
+  SerialPort port{line, clock, state.settings, state.portAddresses, hooks,
+                  [this](const std::string& name) {
+                    devicesAsked.push_back(name);
+                    return std::optional<std::string>();
+                  }};
+  StandInDialog linkDialog{log, "link dialog"};
+  StandInDialog transferWindow{log, "transfer window"};
+  std::uint8_t linkAnswer = 0;  // the network number the link dialog leaves
+  int transferAnswer = 7;       // the result the transfer window leaves
+  std::vector<int> helpContexts;
+  std::unique_ptr<TFm1> fm1;
+  std::unique_ptr<TFm2> fm2;
+};
+
+TEST_F(MainCommandsTest, ReadShowsTheLinkDialogTheTransferWindowAndTheEditorOnSeven) {
+  WriteSettings(1, 0);
+  Make();
+  state.listFromFile = true;
+  fm1->N8->trigger();
+  EXPECT_EQ(log, (EventLog{"link dialog: ", "transfer window: Чтение списка имен из ЛОРИМ 10", "editor"}));
+  EXPECT_EQ(helpContexts, (std::vector<int>{11}));
+  EXPECT_EQ(editor.caption.toStdString(), "Просмотр списка имен , считаных с ЛОРИМ 10");
+  EXPECT_EQ(editor.helpContext, 13);
+  EXPECT_FALSE(state.listFromFile);
+  EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=0");
+  EXPECT_EQ(line.OpenCount(), 1);
+  EXPECT_EQ(devicesAsked, (std::vector<std::string>{"NAMELOR_COM1"}));
+}
+
+TEST_F(MainCommandsTest, NoLinkOrAResultOtherThanSevenEndsTheCommandWithoutAWindow) {
+  WriteSettings(3, 0);
+  Make();
+  linkAnswer = 255;
+  fm1->N8->trigger();
+  EXPECT_EQ(log, (EventLog{"link dialog: "}));
+
+  log.clear();
+  linkAnswer = 5;
+  transferAnswer = 9;  // a completed write opens nothing
+  ChooseListFile("list.l17", 3);
+  fm1->N11->trigger();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "transfer window: Запись списка имен в ЛОРИМ-17   --  " + ShortenPath(work / "list.l17", 25));
+  EXPECT_EQ(helpContexts, (std::vector<int>{16}));
+}
+
+TEST_F(MainCommandsTest, CancelledListFileEndsTheWriteBeforeTheSettingsAndThePort) {
+  WriteSettings(1, 0);
+  Make();
+  WriteSettings(1, 2);  // changed on disk after the start: must stay unread
+  files.answers.push_back(std::nullopt);
+  fm1->N11->trigger();
+  EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam"}));
+  EXPECT_EQ(state.settings.PortIndex, 0);
+  EXPECT_EQ(line.OpenCount(), 0);
+  EXPECT_TRUE(state.listFromFile);
+}
+
+TEST_F(MainCommandsTest, WithoutAPortTheSerialPortDialogComesUpAndItsChoiceIsUsed) {
+  WriteSettings(2, -1);
+  Make();
+  QWidget* modal = WithModal([&] { fm1->N8->trigger(); },
+                             [&](QWidget* w) {
+                               ASSERT_EQ(w, fm2.get());
+                               fm2->RGcom->Button(1)->click();  // Com2
+                               fm2->Button1->click();           // "Выход" saves
+                             });
+  EXPECT_EQ(modal, fm2.get());
+  EXPECT_EQ(state.settings.PortIndex, 1);
+  EXPECT_EQ(ReadBytes(state.settingsPath)[0], '\x01');
+  EXPECT_EQ(devicesAsked, (std::vector<std::string>{"NAMELOR_COM2"}));
+  EXPECT_EQ(log.front(), "link dialog: ");
+
+  // Closed without "Выход": the command ends without a message.
+  WriteSettings(2, -1);
+  log.clear();
+  WithModal([&] { fm1->N8->trigger(); }, [&](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(line.OpenCount(), 1);
+}
+
+TEST_F(MainCommandsTest, LoaderModeSkipsTheProbeTheLabelAndTheLinkDialog) {
+  WriteSettings(1, 0, LinkType::CurrentLoop);
+  Make();
+  line.SetEcho(true);  // a two-wire line: the probe would say so
+  fm1->Label2->setText(QStringLiteral("VS=8"));
+  const std::string path = ChooseListFile("Котельная.lam", 1);
+  transferAnswer = 9;
+  fm1->N15->setVisible(true);
+  fm1->N15->trigger();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "transfer window: Запись списка имен в ЛОРИМ 10   --  " + ShortenPath(path, 25));
+  EXPECT_TRUE(state.loaderMode);
+  EXPECT_EQ(state.settings.link(), LinkType::CurrentLoop);
+  EXPECT_TRUE(line.HostSent().empty());
+  EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=8");
+}
+
+TEST_F(MainCommandsTest, AnEchoingCurrentLoopStopsAModelTenWriteWithTheFourWireMessage) {
+  struct Case {
+    std::uint8_t model;
+    const char* list;
+    bool stopped;
+  };
+  for (const Case& c : {Case{1, "a.lam", true}, Case{0, "a.lab", true}, Case{3, "a.l17", false}}) {
+    SCOPED_TRACE(c.list);
+    WriteSettings(c.model, 0, LinkType::CurrentLoop);
+    Make();
+    line.SetEcho(true);
+    transferAnswer = 9;
+    ChooseListFile(c.list, c.model);
+    log.clear();
+    fm1->N11->trigger();
+    EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=2");
+    EXPECT_EQ(state.settings.link(), LinkType::CurrentLoopTwoWire);
+    if (c.stopped)
+      EXPECT_EQ(log, (EventLog{"open: " + log[0].substr(6),
+                               "message: Запись имен в ЛОРИМ 10 возможна только \nпо четырехпроводной линии связи"}));
+    else
+      EXPECT_EQ(log.at(1), "link dialog: ");
+    TearDown();
+  }
+
+  // A read over the same line goes on.
+  WriteSettings(1, 0, LinkType::CurrentLoop);
+  Make();
+  line.SetEcho(true);
+  log.clear();
+  fm1->N8->trigger();
+  EXPECT_EQ(log.front(), "link dialog: ");
+}
+
+TEST_F(MainCommandsTest, ServiceModeWritesTheReadImageToOtTudaFilBeforeTheEditor) {
+  struct Case {
+    std::uint8_t model;
+    std::uintmax_t size;
+  };
+  for (const Case& c : {Case{0, 4096}, Case{1, 2560}, Case{2, 4096}, Case{3, 4608}}) {
+    SCOPED_TRACE(static_cast<int>(c.model));
+    ScratchDir cwd;
+    WorkingFolder here(cwd.path());
+    WriteSettings(c.model, 0);
+    Make();
+    state.serviceMode = true;
+    state.readImage.Bytes.fill(0x5A);
+    log.clear();
+    fm1->N8->trigger();
+    EXPECT_EQ(std::filesystem::file_size(cwd / "OtTuda.fil"), c.size);
+    EXPECT_EQ(ReadBytes(cwd / "OtTuda.fil"), std::string(c.size, '\x5A'));
+    EXPECT_EQ(log.back(), "editor");
+    TearDown();
+  }
+
+  // A dump that cannot be written: the system's text, and no editor.
+  ScratchDir cwd;
+  WorkingFolder here(cwd.path());
+  std::filesystem::create_directory(cwd / "OtTuda.fil");
+  WriteSettings(1, 0);
+  Make();
+  state.serviceMode = true;
+  log.clear();
+  fm1->N8->trigger();
+  ASSERT_EQ(log.size(), 3u) << log.back();
+  EXPECT_EQ(log[2].rfind("error: ", 0), 0u) << log[2];
+  EXPECT_EQ(std::count(log.begin(), log.end(), "editor"), 0);
+}
+
+}  // namespace
+}  // namespace namelor

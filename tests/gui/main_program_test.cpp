@@ -1,0 +1,223 @@
+// The whole program against the controller simulator lorim-sim on a
+// pseudo-terminal: the windows made and wired as main() makes them, the
+// serial port on the real termios layer with Com1 mapped by NAMELOR_COM1,
+// a working folder with its Name.Cfg. A driver plays the user: it chooses the
+// menu item, presses "Подбор", and closes the editor once it shows the list.
+//
+// With NAMELOR_SCREENS_DIR set, the driver also saves pictures of the
+// link-parameters dialog, of the transfer window during and after the
+// transfer, of the editor and of the main window (main_test_support.h).
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/gui/program.h"
+#include "main_test_support.h"
+#include "names/cp1251.h"
+#include "names/image_codec.h"
+#include "names/list_files.h"
+
+namespace namelor {
+namespace {
+
+using namespace namelor::testing;
+
+// Names in letters the display shows as themselves.
+std::string NameOf(int i, const char* word) { return Utf8ToCp1251(std::string(word) + " " + std::to_string(i)); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override {
+    simulator = QFileInfo(QStringLiteral(NAMELOR_PROGRAM)).dir().filePath(QStringLiteral("lorim-sim"));
+
+    LinkSettings s;
+    s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
+    s.PortIndex = 0;
+    const auto bytes = s.ToBytes();
+    WriteBytes(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
+    here.emplace(work.path());
+  }
+
+  void TearDown() override {
+    program.reset();
+    here.reset();
+    qunsetenv("NAMELOR_COM1");
+    if (sim.state() != QProcess::NotRunning) {
+      sim.terminate();
+      if (!sim.waitForFinished(5000)) sim.kill();
+      sim.waitForFinished(5000);
+    }
+  }
+
+  bool SimulatorBuilt() const { return QFileInfo(simulator).isExecutable(); }
+
+  // lorim-sim on a new pty, seen by the program as Com1.
+  void StartSimulator(const QStringList& options) {
+    const QString link = QString::fromStdString(work / "com1");
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simulator, QStringList{"--pty-link", link} + options);
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    for (int i = 0; i < 200 && !QFileInfo::exists(link); ++i) QTest::qWait(25);
+    ASSERT_TRUE(QFileInfo::exists(link)) << "lorim-sim made no pty link";
+    qputenv("NAMELOR_COM1", link.toLocal8Bit());
+    program = std::make_unique<Program>(services, program_dir.path() + "/");
+    program->fm1.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+  }
+
+  static void Shot(QWidget* w, const std::string& name) { SaveScreen(w, name.c_str()); }
+
+  // Runs a menu command to its end while the driver answers its windows.
+  // Returns false when the driver had to give up. `shots` names the pictures.
+  bool RunCommand(QAction* item, const std::string& shots) {
+    Program& p = *program;
+    bool searchClicked = false, gaveUp = false;
+    bool shotLink = false, shotDuring = false, shotAfter = false;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+        gaveUp = true;
+        p.state.searchCancelled = true;
+        if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
+        return;
+      }
+      if (modal == &p.fm5) {
+        if (!searchClicked) {
+          searchClicked = true;
+          QMetaObject::invokeMethod(p.fm5.Button1, "click", Qt::QueuedConnection);
+        } else if (!shotLink && p.fm5.Label5->text() == QStringLiteral("OK")) {
+          shotLink = true;
+          Shot(&p.fm5, "TFm5-" + shots);
+        }
+      } else if (modal == &p.fm4) {
+        const int g = p.fm4.Gauge1->value();
+        if (!shotDuring && p.fm4.Running() && g >= 40 && g < 100) {
+          shotDuring = true;
+          Shot(&p.fm4, "TFm4-" + shots + "-during");
+        } else if (!shotAfter && !p.fm4.Running() && (p.state.transferResult == 7 || p.state.transferResult == 9)) {
+          shotAfter = true;
+          Shot(&p.fm4, "TFm4-" + shots + "-after");
+        }
+      } else if (modal == &p.fm3) {
+        editorCaption = p.fm3.windowTitle();
+        editorLines = p.fm3.Editor().Lines();
+        if (auto* list = p.fm3.findChild<QListWidget*>(QStringLiteral("ListBox1")))
+          firstRowShown = list->count() ? list->item(0)->text() : QString();
+        Shot(&p.fm3, "TFm3-" + shots);
+        QTest::keyClick(&p.fm3, Qt::Key_F1);  // the help of the context the command gave
+        p.fm3.accept();
+      }
+    });
+    driver.start();
+    item->trigger();
+    driver.stop();
+    return !gaveUp;
+  }
+
+  QString simulator;
+  ScratchDir work;
+  ScratchDir program_dir;
+  std::optional<WorkingFolder> here;
+  QProcess sim;
+  EventLog log;
+  FakeBoxes boxes{log};
+  FakeFiles files{log};
+  FakeHelp help;
+  GuiServices services{boxes, files, help};
+  std::unique_ptr<Program> program;
+
+  QString editorCaption;
+  std::vector<std::string> editorLines;
+  QString firstRowShown;
+};
+
+TEST_F(ProgramTest, WindowsAreMadeOnceAndWiredToEachOther) {
+  program = std::make_unique<Program>(services, program_dir.path() + "/");
+  Program& p = *program;
+  EXPECT_EQ(p.fm1.Editor(), &p.editor);
+  EXPECT_EQ(p.fm1.SerialPortDialog(), &p.fm2);
+  ASSERT_NE(p.fm1.GetCommands(), nullptr);
+  for (QWidget* w : std::initializer_list<QWidget*>{&p.fm2, &p.fm3, &p.fm4, &p.fm5, &p.ftip, &p.about, &p.pn22})
+    EXPECT_EQ(w->parentWidget(), &p.fm1) << w->objectName().toStdString();
+  EXPECT_EQ(&p.port.Hooks(), &p.hooks);
+  EXPECT_EQ(&p.port.Device(), &p.serial);
+
+  // The editor's F1 signal and its boxes reach the program's services.
+  emit p.fm3.helpRequested(13);
+  EXPECT_EQ(help.topics, (std::vector<int>{13}));
+  boxes.answer = true;
+  EXPECT_TRUE(p.fm3.askYesNo(QStringLiteral("Сохранить?")));
+  p.fm3.showError(QStringLiteral("Ошибка записи"));
+  p.hooks.ShowError("Ошибка открытия последовательного порта Com1");
+  EXPECT_EQ(log, (EventLog{"question: Сохранить?", "error: Ошибка записи",
+                           "error: Ошибка открытия последовательного порта Com1"}));
+}
+
+TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  // The simulator holds a list of model 17.
+  NameList list;
+  const ModelLayout layout = *ModelLayoutFor(3);
+  for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
+  DeviceImage image;
+  BuildImageFromList(list, DeviceModel::Model17, layout, image);
+  WriteBytes(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
+  StartSimulator({"--model", "3", "--image", QString::fromStdString(work / "names.img")});
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "read"));
+  Program& p = *program;
+  EXPECT_EQ(p.state.transferResult, 7);
+  EXPECT_EQ(p.state.selectedNetworkNumber, 0);
+  EXPECT_EQ(editorCaption.toStdString(), "Просмотр списка имен , считаных с ЛОРИМ-17");
+  for (int i = 0; i < layout.NameCount; ++i)
+    ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
+  ASSERT_FALSE(editorLines.empty());
+  EXPECT_NE(Cp1251ToUtf8(editorLines[0]).find("Уч. 0"), std::string::npos) << Cp1251ToUtf8(editorLines[0]);
+  EXPECT_TRUE(firstRowShown.contains(QStringLiteral("Уч. 0"))) << firstRowShown.toStdString();
+  EXPECT_TRUE(log.empty()) << log.front();
+  EXPECT_EQ(help.topics, (std::vector<int>{13}));
+  p.fm1.Panel1DblClick();  // service mode shows the kind of line the read found
+  EXPECT_EQ(p.fm1.Label2->text().toStdString(), "VS=0");
+  Shot(&p.fm1, "TFm1-read");
+}
+
+TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  NameList list;
+  const ModelLayout layout = *ModelLayoutFor(3);
+  for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "тэц"));
+  const std::string path = work / "Котельная.l17";
+  ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list));
+  StartSimulator({"--model", "3", "--stop-time", "300", "--restart-time", "300"});
+
+  files.answers.push_back(QString::fromStdString(path));
+  boxes.answer = false;  // no restart after the write
+  ASSERT_TRUE(RunCommand(program->fm1.N11, "write"));
+  EXPECT_EQ(program->state.transferResult, 9);
+  EXPECT_EQ(log, (EventLog{"open: Список названий (*.l17)|*.l17", "question: Перезапустить ЛОРИМ?"}));
+  EXPECT_TRUE(editorLines.empty());  // a write opens no editor
+
+  ClearNames(program->state.names);
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "read-back"));
+  EXPECT_EQ(program->state.transferResult, 7);
+  for (int i = 0; i < layout.NameCount; ++i)
+    ASSERT_EQ(program->state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "тэц")) << i;
+  EXPECT_FALSE(editorLines.empty());
+}
+
+}  // namespace
+}  // namespace namelor

@@ -1,0 +1,324 @@
+#include "transfer/gui/name_n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/gui/help.h"
+#include "platform/gui/window_place.h"
+#include "settings/gui/radio_group.h"
+
+namespace namelor {
+
+namespace {
+
+QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+// A hidden control keeps its place, so the dialog keeps its size.
+void KeepPlaceWhenHidden(QWidget* w) {
+  QSizePolicy p = w->sizePolicy();
+  p.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(p);
+}
+
+QFrame* Bevel(const char* name, QWidget* parent) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(QString::fromLatin1(name));
+  f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  return f;
+}
+
+// The longest text the status bar shows; the dialog is at least that wide.
+constexpr char kLongestStatus[] =
+    "Нет связи с ЛОРИМ--Возможно не установлена перемычка разрешения программирования";
+
+}  // namespace
+
+TFm5::TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), state_(state), port_(port), boxes_(boxes), link_(state, port, *this) {
+  setObjectName(QStringLiteral("Fm5"));
+  setWindowTitle(QStringLiteral("Параметры связи"));
+  SetHelpContext(this, 12);
+  BuildControls();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, &TFm5::Timer1Timer);
+
+  link_.FormCreate();
+}
+
+void TFm5::BuildControls() {
+  auto* body = new QWidget(this);
+
+  CheckBox1 = new QCheckBox(QStringLiteral(" Подбор сетевого номера"), body);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setChecked(link_.searchTicked);
+
+  Label8 = new QLabel(QStringLiteral("Пароль доступа"), body);
+  Label8->setObjectName(QStringLiteral("Label8"));
+  Edit2 = new QLineEdit(body);
+  Edit2->setObjectName(QStringLiteral("Edit2"));
+  Edit2->setProperty("tag", 2);
+  Edit2->setEchoMode(QLineEdit::Password);
+  Edit2->setFixedWidth(Edit2->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 12);
+  Label8->setBuddy(Edit2);
+
+  Bevel1 = Bevel("Bevel1", body);
+  RadioGroup1 = new TRadioGroup(QStringLiteral("Вид сетевого номера"), 2, Bevel1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1->SetItems({QStringLiteral("Hex"), QStringLiteral("Dec")});
+  RadioGroup1->SetItemIndex(link_.hexSelected ? 0 : 1);
+  Label1 = new QLabel(QStringLiteral("Сетевой номер"), Bevel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Edit1 = new QLineEdit(Bevel1);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setProperty("tag", 1);
+  Edit1->setFixedWidth(Edit1->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
+  Label1->setBuddy(Edit1);
+
+  Bevel2 = Bevel("Bevel2", body);
+  Label2 = new QLabel(QStringLiteral("Скорость обмена"), Bevel2);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Combobox1 = new QComboBox(Bevel2);
+  Combobox1->setObjectName(QStringLiteral("Combobox1"));
+  for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
+  Combobox1->setCurrentIndex(0);
+  Label2->setBuddy(Combobox1);
+
+  Bevel3 = Bevel("Bevel3", body);
+  Label3 = new QLabel(Bevel3);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  Label4 = new QLabel(Bevel3);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  // Room for the widest texts they take, so nothing moves while the search runs.
+  Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(QStringLiteral("Сетевой номер  127")) + 4);
+  int rateWidth = 0;
+  for (const char* item : BaudItems())
+    rateWidth = std::max(rateWidth, Label4->fontMetrics().horizontalAdvance(QStringLiteral("Скорость обмена ") +
+                                                                            QString::fromUtf8(item)));
+  Label4->setMinimumWidth(rateWidth + 4);
+
+  Label5 = new QLabel(body);
+  Label5->setObjectName(QStringLiteral("Label5"));
+  Label5->setAlignment(Qt::AlignCenter);
+  QFont bold = Label5->font();
+  bold.setBold(true);
+  Label5->setFont(bold);
+  Label5->setMinimumHeight(Label5->fontMetrics().height() + 4);
+
+  Button1 = new QPushButton(QStringLiteral("Подбор"), body);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button2 = new QPushButton(QStringLiteral("Выход"), body);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  // Enter in a field is a key of the field, not a click.
+  Button1->setAutoDefault(false);
+  Button2->setAutoDefault(false);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  StatusText = new QLabel(StatusBar1);
+  StatusText->setObjectName(QStringLiteral("StatusText"));
+  StatusText->setTextFormat(Qt::PlainText);
+  StatusBar1->addWidget(StatusText, 1);
+
+  for (QWidget* w : {static_cast<QWidget*>(Bevel1), static_cast<QWidget*>(RadioGroup1),
+                     static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Bevel2),
+                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(Combobox1),
+                     static_cast<QWidget*>(Bevel3), static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)})
+    KeepPlaceWhenHidden(w);
+
+  // Layout: the check box and the password on top, the manual group (number,
+  // rate) below, then the progress group, the result and the buttons.
+  auto* number = new QGridLayout(Bevel1);
+  number->addWidget(RadioGroup1, 0, 0, 1, 2);
+  number->addWidget(Label1, 1, 0);
+  number->addWidget(Edit1, 1, 1, Qt::AlignLeft);
+  number->setColumnStretch(1, 1);
+
+  auto* rate = new QVBoxLayout(Bevel2);
+  rate->addWidget(Label2);
+  rate->addWidget(Combobox1);
+  rate->addStretch(1);
+
+  auto* progress = new QHBoxLayout(Bevel3);
+  progress->addWidget(Label3);
+  progress->addStretch(1);
+  progress->addWidget(Label4);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(CheckBox1);
+  top->addStretch(1);
+  top->addWidget(Label8);
+  top->addWidget(Edit2);
+
+  auto* manual = new QHBoxLayout;
+  manual->addWidget(Bevel1, 3);
+  manual->addWidget(Bevel2, 2);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button1);
+  buttons->addSpacing(24);
+  buttons->addWidget(Button2);
+  buttons->addStretch(1);
+
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->addLayout(top);
+  bodyLayout->addLayout(manual);
+  bodyLayout->addWidget(Bevel3);
+  bodyLayout->addWidget(Label5);
+  bodyLayout->addLayout(buttons);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(body);
+  layout->addWidget(StatusBar1);
+
+  const int statusWidth = StatusText->fontMetrics().horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32;
+  FixDialogSize(this, QSize(std::max(statusWidth, 440), 0));
+
+  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool ticked) {
+    link_.searchTicked = ticked;
+    link_.CheckBox1Click();
+  });
+  connect(RadioGroup1, &TRadioGroup::Clicked, this, [this] { link_.hexSelected = RadioGroup1->ItemIndex() == 0; });
+  connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
+    link_.edit1 = text.toStdString();
+    link_.Edit1Change();
+  });
+  connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& text) { link_.password = text.toStdString(); });
+  connect(Combobox1, &QComboBox::currentIndexChanged, this, [this](int index) { link_.comboIndex = index; });
+  connect(Button1, &QPushButton::clicked, this, &TFm5::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TFm5::Button2Click);
+  Edit1->installEventFilter(this);
+  Edit2->installEventFilter(this);
+}
+
+void TFm5::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    CenterOnScreen(this);
+    FormActivate();
+  }
+  QDialog::showEvent(event);
+}
+
+void TFm5::FormActivate() {
+  closePending_ = false;
+  link_.FormActivate();
+}
+
+void TFm5::FormClose() { link_.FormClose(); }
+
+bool TFm5::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Moving between controls, leaving the dialog and shortcuts (copy,
+    // paste) are not characters typed into the field.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape)
+      return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key->text();
+    if (text.isEmpty()) return false;  // arrows, Delete, Home ...: no character
+    const int tag = watched == Edit2 ? 2 : 1;
+    const QList<uint> chars = text.toUcs4();
+    if (!chars.isEmpty() && !link_.Edit1KeyPress(tag, static_cast<char32_t>(chars.front()))) return true;
+    return false;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFm5::Button1Click() {
+  if (searching_) return;  // a click that came in through the search's own message processing
+  searching_ = true;
+  link_.Button1Click();
+  searching_ = false;
+  if (closePending_) FinishClose();
+}
+
+void TFm5::Button2Click() { link_.Button2Click(); }
+
+void TFm5::Timer1Timer() {
+  if (inTimer_) return;  // a tick inside the key question the previous tick asked
+  inTimer_ = true;
+  link_.Timer1Timer();
+  inTimer_ = false;
+}
+
+void TFm5::reject() {
+  FormClose();
+  if (searching_) {
+    closePending_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+void TFm5::CloseDialog() {
+  if (searching_) {
+    closePending_ = true;
+    return;
+  }
+  FinishClose();
+}
+
+void TFm5::FinishClose() {
+  closePending_ = false;
+  FormClose();
+  done(state_.selectedNetworkNumber == 255 ? Rejected : Accepted);
+}
+
+// ---------------------------------------------------------------------------
+// LinkDialogView
+
+void TFm5::ProcessMessages() { port_.Hooks().ProcessMessages(); }
+void TFm5::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
+bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
+void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
+// MessageBoxes has no box with the confirmation icon alone; the plain box
+// with OK carries the same text and button.
+void TFm5::ShowConfirm(const std::string& text) { boxes_.Message(this, BoxText(text)); }
+
+void TFm5::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
+void TFm5::SetLabel3(const std::string& text) { Label3->setText(U(text)); }
+void TFm5::SetLabel4(const std::string& text) { Label4->setText(U(text)); }
+void TFm5::SetLabel5(const std::string& text) { Label5->setText(U(text)); }
+void TFm5::SetEdit1(const std::string& text) { Edit1->setText(U(text)); }
+void TFm5::SetPassword(const std::string& text) { Edit2->setText(U(text)); }
+void TFm5::SetComboIndex(int index) { Combobox1->setCurrentIndex(index); }
+
+void TFm5::ShowManualGroup(bool visible) {
+  for (QWidget* w : {static_cast<QWidget*>(Bevel1), static_cast<QWidget*>(RadioGroup1),
+                     static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Bevel2),
+                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(Combobox1)})
+    w->setVisible(visible);
+}
+
+void TFm5::ShowProgressGroup(bool visible) {
+  for (QWidget* w : {static_cast<QWidget*>(Bevel3), static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)})
+    w->setVisible(visible);
+}
+
+void TFm5::SetTimerRunning(bool running) {
+  if (running)
+    Timer1->start();
+  else
+    Timer1->stop();
+}
+
+}  // namespace namelor

@@ -1,0 +1,107 @@
+// The link-parameters dialog "Параметры связи": finds the controller's network
+// number and baud rate (or takes them from the user), checks its state and
+// electronic key, sends the password and checks the version and the set.
+//
+// Every rule lives in LinkParameters (transfer/link_parameters.h); this window
+// hands the events of its controls there and shows what it is told.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "app/app_state.h"
+#include "link/serial_port.h"
+#include "platform/gui/message_boxes.h"
+#include "transfer/link_parameters.h"
+#include "transfer/views.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+namespace namelor {
+
+class TRadioGroup;
+
+class TFm5 : public QDialog, public LinkDialogView {
+  Q_OBJECT
+ public:
+  // Pending messages and error boxes go through the port's hooks.
+  TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
+
+  LinkParameters& Engine() { return link_; }
+  // Inside Button1Click (the search and the checks after it).
+  bool Searching() const { return searching_; }
+
+  // Controls, named as on the form.
+  QCheckBox* CheckBox1;     // " Подбор сетевого номера"
+  QLabel* Label8;           // "Пароль доступа"
+  QLineEdit* Edit2;         // the password, masked (Tag 2)
+  QFrame* Bevel1;           // manual group: the number
+  TRadioGroup* RadioGroup1; // "Вид сетевого номера": Hex, Dec
+  QLabel* Label1;           // "Сетевой номер"
+  QLineEdit* Edit1;         // the network number (Tag 1)
+  QFrame* Bevel2;           // manual group: the rate
+  QLabel* Label2;           // "Скорость обмена"
+  QComboBox* Combobox1;
+  QFrame* Bevel3;           // progress group
+  QLabel* Label3;           // number being tried
+  QLabel* Label4;           // rate being tried
+  QLabel* Label5;           // "OK" / "не установлена"
+  QPushButton* Button1;     // "Подбор"
+  QPushButton* Button2;     // "Выход"
+  QStatusBar* StatusBar1;
+  QLabel* StatusText;       // the status bar's one simple panel
+  QTimer* Timer1;           // 1000 ms
+
+ public slots:
+  void FormActivate();
+  void Button1Click();
+  void Button2Click();
+  void Timer1Timer();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The title-bar button and Escape: the timer stops, nothing else. During a
+  // search the window stays up until the search has returned.
+  void reject() override;
+
+ private:
+  // LinkDialogView
+  void ProcessMessages() override;
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowConfirm(const std::string& text) override;
+  void SetStatus(const std::string& text) override;
+  void SetLabel3(const std::string& text) override;
+  void SetLabel4(const std::string& text) override;
+  void SetLabel5(const std::string& text) override;
+  void SetEdit1(const std::string& text) override;
+  void SetPassword(const std::string& text) override;
+  void SetComboIndex(int index) override;
+  void ShowManualGroup(bool visible) override;
+  void ShowProgressGroup(bool visible) override;
+  void SetTimerRunning(bool running) override;
+  void CloseDialog() override;
+
+  void BuildControls();
+  void FormClose();
+  void FinishClose();
+
+  AppState& state_;
+  SerialPort& port_;
+  MessageBoxes& boxes_;
+  LinkParameters link_;
+  bool searching_ = false;
+  bool inTimer_ = false;
+  bool closePending_ = false;  // a close asked for during the search
+};
+
+}  // namespace namelor

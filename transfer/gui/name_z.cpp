@@ -1,0 +1,260 @@
+#include "transfer/gui/name_z.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/gui/window_place.h"
+
+namespace namelor {
+
+namespace {
+
+QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+void KeepPlaceWhenHidden(QWidget* w) {
+  QSizePolicy p = w->sizePolicy();
+  p.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(p);
+}
+
+QProgressBar* Gauge(const char* name, QWidget* parent) {
+  auto* g = new QProgressBar(parent);
+  g->setObjectName(QString::fromLatin1(name));
+  g->setRange(0, 100);
+  g->setValue(0);
+  g->setFormat(QStringLiteral("%p%"));
+  g->setAlignment(Qt::AlignCenter);
+  g->setTextVisible(true);
+  return g;
+}
+
+// The widest texts the window shows in one line: a status line with the
+// longest status text, and a write caption with a shortened path.
+constexpr char kLongestStatus[] = "Чтение списка имен по адресу  9000   нет подтв. начала обмена";
+constexpr char kLongestCaption[] = "Запись списка имен в ЛОРИМ 10   --  ...\\Списки\\Котельная 3\\names.lab";
+
+}  // namespace
+
+TFm4::TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      state_(state), port_(port), boxes_(boxes), transfer_(state, port, *this) {
+  setObjectName(QStringLiteral("Fm4"));
+  BuildControls();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(500);
+  connect(Timer1, &QTimer::timeout, this, &TFm4::Timer1Timer);
+}
+
+TFm4::~TFm4() { SetBusyCursor(false); }
+
+void TFm4::BuildControls() {
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName(QStringLiteral("Bevel1"));
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Label1 = new QLabel(QStringLiteral("Прочитано из ЛОРИМ"), Bevel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setAlignment(Qt::AlignCenter);
+  Gauge1 = Gauge("Gauge1", Bevel1);
+
+  Bevel2 = new QFrame(this);
+  Bevel2->setObjectName(QStringLiteral("Bevel2"));
+  Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Label2 = new QLabel(QStringLiteral("Записано в ЛОРИМ"), Bevel2);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setAlignment(Qt::AlignCenter);
+  Gauge2 = Gauge("Gauge2", Bevel2);
+
+  Label3 = new QLabel(this);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  Label3->setWordWrap(true);
+  Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label3->setTextFormat(Qt::PlainText);
+  Label3->setMinimumHeight(Label3->fontMetrics().lineSpacing() * 2 + 4);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setRange(0, 17);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Button1 = new QPushButton(QStringLiteral("Выход"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button2 = new QPushButton(QStringLiteral("Повтор"), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button1->setAutoDefault(false);
+  Button2->setAutoDefault(false);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  StatusText = new QLabel(StatusBar1);
+  StatusText->setObjectName(QStringLiteral("StatusText"));
+  StatusText->setTextFormat(Qt::PlainText);
+  StatusBar1->addWidget(StatusText, 1);
+
+  for (QWidget* w : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Gauge2),
+                     static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Button2)})
+    KeepPlaceWhenHidden(w);
+
+  auto* gauge1 = new QVBoxLayout(Bevel1);
+  gauge1->addWidget(Label1);
+  gauge1->addWidget(Gauge1);
+  auto* gauge2 = new QVBoxLayout(Bevel2);
+  gauge2->addWidget(Label2);
+  gauge2->addWidget(Gauge2);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button1);
+  buttons->addSpacing(24);
+  buttons->addWidget(Button2);
+  buttons->addStretch(1);
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(12, 12, 12, 8);
+  body->addWidget(Bevel1);
+  body->addWidget(Bevel2);
+  body->addWidget(Label3);
+  body->addWidget(ProgressBar1);
+  body->addLayout(buttons);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(body);
+  layout->addWidget(StatusBar1);
+
+  Bevel2->hide();
+  Label2->hide();
+  Gauge2->hide();
+  ProgressBar1->hide();
+  Button2->hide();
+
+  const QFontMetrics fm(font());
+  const int width = std::max({fm.horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32,
+                              fm.horizontalAdvance(QString::fromUtf8(kLongestCaption)) + 120, 420});
+  FixDialogSize(this, QSize(width, 0));
+
+  connect(Button1, &QPushButton::clicked, this, &TFm4::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TFm4::Button2Click);
+}
+
+void TFm4::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    CenterOnScreen(this);
+    FormActivate();
+  }
+  QDialog::showEvent(event);
+}
+
+void TFm4::FormActivate() {
+  Button2->setVisible(state_.serviceMode);
+  // The run starts once the window is up, so that it is painted while the
+  // first exchanges wait for the controller.
+  const int showing = ++showing_;
+  QTimer::singleShot(0, this, [this, showing] {
+    if (showing == showing_ && isVisible()) StartRun();
+  });
+}
+
+void TFm4::StartRun() { transfer_.FormActivate(); }
+
+void TFm4::Button1Click() {
+  if (transfer_.Running()) return;
+  transfer_.Button1Click();
+  CloseWindow();
+}
+
+void TFm4::Button2Click() { transfer_.Button2Click(); }
+
+void TFm4::Timer1Timer() {
+  if (isVisible() && transfer_.Timer1Timer()) CloseWindow();
+}
+
+void TFm4::CloseWindow() {
+  FormClose();
+  done(Accepted);
+}
+
+void TFm4::FormClose() {
+  Label2->hide();
+  Gauge2->hide();
+  Bevel2->hide();
+  Gauge1->setValue(0);
+  Gauge2->setValue(0);
+  StatusText->clear();
+  Timer1->stop();
+  SetBusyCursor(false);
+}
+
+void TFm4::closeEvent(QCloseEvent* event) {
+  // No second way out while a run is in progress; afterwards the window
+  // manager's close works as the window's own close, without the goodbye.
+  if (transfer_.Running()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  done(Rejected);
+  event->accept();
+}
+
+void TFm4::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// TransferView
+
+void TFm4::ProcessMessages() { port_.Hooks().ProcessMessages(); }
+void TFm4::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
+bool TFm4::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
+void TFm4::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
+void TFm4::ShowConfirm(const std::string& text) { boxes_.Message(this, BoxText(text)); }
+
+void TFm4::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
+void TFm4::SetLabel1(const std::string& text) { Label1->setText(U(text)); }
+void TFm4::SetLabel3(const std::string& text) { Label3->setText(U(text)); }
+void TFm4::SetGauge1(int percent) { Gauge1->setValue(percent); }
+void TFm4::SetGauge2(int percent) { Gauge2->setValue(percent); }
+
+void TFm4::ShowGauge2(bool visible) {
+  Label2->setVisible(visible);
+  Gauge2->setVisible(visible);
+  Bevel2->setVisible(visible);
+}
+
+void TFm4::ShowProgress(bool visible) { ProgressBar1->setVisible(visible); }
+void TFm4::SetProgress(int position) { ProgressBar1->setValue(position); }
+
+void TFm4::SetBusyCursor(bool busy) {
+  if (busy == busyCursor_) return;
+  busyCursor_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TFm4::EnableExit(bool enabled) { Button1->setEnabled(enabled); }
+void TFm4::StartTimer() { Timer1->start(); }
+
+}  // namespace namelor

@@ -1,0 +1,97 @@
+// The transfer window: runs one read or write of the names area when it is
+// shown, with its progress, and closes by itself when the transfer has
+// completed (not in service mode, where "Повтор" repeats the run).
+//
+// Every rule lives in Transfer (transfer/transfer.h); this window shows what
+// it is told and hands its buttons and timer there.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "app/app_state.h"
+#include "link/serial_port.h"
+#include "platform/gui/message_boxes.h"
+#include "transfer/transfer.h"
+#include "transfer/views.h"
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+namespace namelor {
+
+class TFm4 : public QDialog, public TransferView {
+  Q_OBJECT
+ public:
+  // Pending messages and error boxes go through the port's hooks.
+  TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
+  ~TFm4() override;
+
+  Transfer& Engine() { return transfer_; }
+  bool Running() const { return transfer_.Running(); }
+
+  // Controls, named as on the form, top to bottom.
+  QFrame* Bevel1;
+  QLabel* Label1;           // "Прочитано из ЛОРИМ"
+  QProgressBar* Gauge1;     // percent
+  QFrame* Bevel2;
+  QLabel* Label2;           // "Записано в ЛОРИМ"
+  QProgressBar* Gauge2;
+  QLabel* Label3;           // mode line and notes, word-wrapped
+  QProgressBar* ProgressBar1;  // 0..17, a wait for a controller mode
+  QPushButton* Button1;     // "Выход"
+  QPushButton* Button2;     // "Повтор", service mode only
+  QStatusBar* StatusBar1;
+  QLabel* StatusText;       // the status bar's one simple panel
+  QTimer* Timer1;           // 500 ms
+
+ public slots:
+  void FormActivate();
+  void Button1Click();
+  void Button2Click();
+  void Timer1Timer();
+  void Bye_bye() { transfer_.Bye_bye(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  // Escape does not close the window: "Выход" does.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // TransferView
+  void ProcessMessages() override;
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowConfirm(const std::string& text) override;
+  void SetStatus(const std::string& text) override;
+  void SetLabel1(const std::string& text) override;
+  void SetLabel3(const std::string& text) override;
+  void SetGauge1(int percent) override;
+  void SetGauge2(int percent) override;
+  void ShowGauge2(bool visible) override;
+  void ShowProgress(bool visible) override;
+  void SetProgress(int position) override;
+  void SetBusyCursor(bool busy) override;
+  void EnableExit(bool enabled) override;
+  void StartTimer() override;
+
+  void BuildControls();
+  void StartRun();
+  void FormClose();
+  void CloseWindow();
+
+  AppState& state_;
+  SerialPort& port_;
+  MessageBoxes& boxes_;
+  Transfer transfer_;
+  bool busyCursor_ = false;
+  int showing_ = 0;  // counts the showings, so a run queued for one showing starts in no other
+};
+
+}  // namespace namelor
