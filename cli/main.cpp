@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/lists.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
 
   Terminal terminal(options->answer, options->quiet);
   if (options->command == Command::Show) return ShowListFile(*options, terminal);
+  if (options->command == Command::Export) return ExportListFile(*options, terminal);
+  if (options->command == Command::Import) return ImportCsvToList(*options, terminal);
+  if (options->command == Command::Diff) return DiffListFiles(*options, terminal);
 
   auto settings = ResolveSettings(*options, error);
   if (!settings) {

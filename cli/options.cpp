@@ -121,6 +121,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.loader = true;
     } else if (name == "--service" && flag()) {
       o.service = true;
+    } else if (name == "--trace") {
+      if (!value(v) || v.empty()) return fail("--trace: не указан файл");
+      o.trace = v;
     } else if ((name == "-q" || name == "--quiet") && flag()) {
       o.quiet = true;
     } else if (name == "--") {
@@ -132,12 +135,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     }
   }
 
-  if (positional.empty()) return fail("не указана команда (read, write или show)");
+  if (positional.empty()) return fail("не указана команда (read, write, show, export, import или diff)");
   const std::string command = positional.front();
   positional.erase(positional.begin());
   if (command == "read") o.command = Command::Read;
   else if (command == "write") o.command = Command::Write;
   else if (command == "show") o.command = Command::Show;
+  else if (command == "export") o.command = Command::Export;
+  else if (command == "import") o.command = Command::Import;
+  else if (command == "diff") o.command = Command::Diff;
   else if (command == "help") {
     o.command = Command::Help;
     return o;
@@ -145,6 +151,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
   const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
                            o.askPassword || answerGiven || o.loader || o.service;
+  if (o.trace && o.command != Command::Read && o.command != Command::Write)
+    return fail("--trace относится только к обмену с ЛОРИМ (read, write)");
   switch (o.command) {
     case Command::Read:
       if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
@@ -164,6 +172,26 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (positional.size() != 1) return fail("show: нужен ровно один файл списка");
       o.file = positional.front();
       break;
+    case Command::Export:
+    case Command::Import: {
+      const char* what = o.command == Command::Export ? "export" : "import";
+      if (linkOptions) return fail(std::string(what) + " принимает только --model, файл и -o ФАЙЛ");
+      if (positional.size() != 1)
+        return fail(o.command == Command::Export ? "export: нужен ровно один файл списка"
+                                                 : "import: нужен ровно один файл CSV");
+      if (!outputGiven)
+        return fail(o.command == Command::Export ? "export: не указан файл CSV: -o ФАЙЛ.csv"
+                                                 : "import: не указан файл списка: -o ФАЙЛ");
+      o.file = positional.front();
+      o.file2 = output;
+      break;
+    }
+    case Command::Diff:
+      if (outputGiven || linkOptions) return fail("diff принимает только --model и два файла списка");
+      if (positional.size() != 2) return fail("diff: нужны два файла списка");
+      o.file = positional[0];
+      o.file2 = positional[1];
+      break;
     default:
       break;
   }
@@ -177,6 +205,10 @@ std::string UsageText() {
       "  namelor-cli read  [ПАРАМЕТРЫ] -o ФАЙЛ   прочитать список имен из ЛОРИМ в файл списка\n"
       "  namelor-cli write [ПАРАМЕТРЫ] ФАЙЛ      записать файл списка в ЛОРИМ\n"
       "  namelor-cli show  [--model M] ФАЙЛ      показать файл списка по категориям\n"
+      "  namelor-cli export [--model M] ФАЙЛ -o ФАЙЛ.csv   файл списка в текст CSV (UTF-8)\n"
+      "  namelor-cli import [--model M] ФАЙЛ.csv -o ФАЙЛ   текст CSV в файл списка; при ошибках\n"
+      "                        в строках файл не пишется, ошибки выводятся с номерами строк\n"
+      "  namelor-cli diff [--model M] A B        имена, различающиеся в двух файлах списка\n"
       "\n"
       "Параметры (по умолчанию - из Name.Cfg текущего каталога, без него - стандартные;\n"
       "Name.Cfg программа не изменяет и не создаёт):\n"
@@ -198,13 +230,17 @@ std::string UsageText() {
       "  --loader              запись в режиме загрузчика (без поиска связи)\n"
       "  --service             сервисный режим: Tuda.fil / OtTuda.fil в текущем каталоге\n"
       "  -q, --quiet           без строки хода обмена\n"
+      "  --trace ФАЙЛ          read, write: записать обмен по линии в текстовый файл\n"
+      "                        (байты пароля скрыты)\n"
       "Пароль в командной строке не принимается: его видят все пользователи машины.\n"
-      "show без --model берет модель по расширению файла (.lab .lam .lap .l17).\n"
+      "show, export, import и diff без --model берут модель по расширению файла списка\n"
+      "(.lab .lam .lap .l17).\n"
       "\n"
       "Код завершения:\n"
       "  0  список прочитан и сохранён (read) или записан в ЛОРИМ (write)\n"
       "  1  связь не установлена, обмен не выполнен или отменён, ошибка файла\n"
-      "  2  неверная командная строка или недопустимый пароль\n";
+      "  2  неверная командная строка или недопустимый пароль\n"
+      "diff: 0 - различий нет, 1 - есть различия, 2 - файл не прочитан или неверная командная строка.\n";
 }
 
 }  // namespace namelor::cli

@@ -12,12 +12,14 @@ constexpr int kExitDone = 0;      // the list was read (7) and saved, or written
 constexpr int kExitFailed = 1;    // anything else: no link, a failed or declined transfer, a file error
 constexpr int kExitUsage = 2;     // the command line (or the password given) cannot be used
 
-enum class Command { None, Read, Write, Show, Help, Version };
+enum class Command { None, Read, Write, Show, Export, Import, Diff, Help, Version };
 enum class Answer { Ask, Yes, No };
 
 struct Options {
   Command command = Command::None;
-  std::string file;  // read: -o FILE; write and show: FILE
+  std::string file;  // read: -o FILE; write and show: FILE; export: the list; import: the CSV; diff: A
+  std::string file2; // export: -o FILE.csv; import: -o LIST; diff: B
+  std::optional<std::string> trace;  // read, write: --trace FILE, the traffic monitor's lines
 
   std::optional<std::string> port;  // --port DEVICE (or Com1..Com4)
   std::optional<int> model;         // --model 0..3

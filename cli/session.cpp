@@ -327,7 +327,8 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
       dialogView_(*this),
       transferView_(*this),
       dialog_(state, port_, dialogView_),
-      transfer_(state, port_, transferView_) {
+      transfer_(state, port_, transferView_),
+      monitor_(state.settings) {
   state.settings = settings.settings;
   state.currentModel = state.settings.Model;
   state.ApplyModelLayout();
@@ -339,6 +340,7 @@ Session::~Session() {
   std::fill(password_.begin(), password_.end(), '\0');
   std::fill(dialog_.password.begin(), dialog_.password.end(), '\0');
   if (settingsFd_ >= 0) close(settingsFd_);
+  if (trace_) std::fclose(trace_);
 }
 
 bool Session::PrepareOutputFile() {
@@ -386,6 +388,21 @@ int Session::Run() {
   fcntl(settingsFd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   state.settingsPath = "/proc/self/fd/" + std::to_string(settingsFd_);
 
+  if (options.trace) {
+    // The monitor's lines go out as they are made, so a trace survives an interrupted run.
+    trace_ = std::fopen(options.trace->c_str(), "w");
+    if (!trace_) {
+      terminal.Line("Файл " + *options.trace + ": " + FileResult::Failure(errno).error);
+      return kExitFailed;
+    }
+    monitor_.SetLineSink([this](const std::string& line) {
+      std::fputs(line.c_str(), trace_);
+      std::fputc('\n', trace_);
+      std::fflush(trace_);
+    });
+    port_.SetTap(&monitor_);
+  }
+
   if (options.command == Command::Read && !PrepareOutputFile()) {
     fileRefused_ = true;
     return Finish();
@@ -402,6 +419,7 @@ int Session::Run() {
 int Session::Finish() {
   terminal.ClearProgress();
   const int result = state.transferResult;
+  if (trace_) monitor_.Note("итог: " + StatusText(result), clock_.Now());
   if (options.command == Command::Read) {
     if (result == 7 && saved_) {
       terminal.Line("Список имен прочитан из ЛОРИМ и сохранен в файле " + options.file);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "cli/terminal.h"
 #include "link/posix_serial.h"
 #include "link/serial_port.h"
+#include "link/traffic_monitor.h"
 #include "platform/clock.h"
 #include "transfer/link_parameters.h"
 #include "transfer/transfer.h"
@@ -140,6 +142,8 @@ class Session final : public CommandView {
   LinkParameters dialog_;
   Transfer transfer_;
   int settingsFd_ = -1;
+  TrafficMonitor monitor_;
+  std::FILE* trace_ = nullptr;  // --trace
 
   bool interruptTaken_ = false;
   bool linkShown_ = false;

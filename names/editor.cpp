@@ -5,6 +5,8 @@
 
 #include "app/model_texts.h"
 #include "names/cp1251.h"
+#include "names/csv_list.h"
+#include "names/list_diff.h"
 
 namespace namelor {
 
@@ -543,9 +545,21 @@ void NameEditor::DeleteSlot() {
 // --- Save -------------------------------------------------------------------
 
 bool NameEditor::Save(const std::string& path) {
-  const FileResult r = SaveListFile(path, state_.model(), state_.names);
+  const FileResult r = IsCsvPath(path) ? SaveCsvFile(path, state_.names, state_.model())
+                                       : SaveListFile(path, state_.model(), state_.names);
   if (!r) prompts_.ShowError(r.error);
   return r.ok;
+}
+
+std::optional<std::vector<std::string>> NameEditor::CompareWithFile(const std::string& path) {
+  NameList other{};
+  if (!LoadListFile(path, other)) {
+    prompts_.ShowError("Файл " + path + " не прочитан");
+    return std::nullopt;
+  }
+  std::vector<std::string> lines;
+  for (const NameDifference& d : DiffLists(state_.names, other, state_.model())) lines.push_back(FormatDifference(d));
+  return lines;
 }
 
 }  // namespace namelor

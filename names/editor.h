@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "names/display_preview.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
 
@@ -166,9 +167,20 @@ class NameEditor {
   // --- Save ("Сохранить") --------------------------------------------------
   std::string SaveFilter() const { return SaveDialogFilter(state_.model()); }
   std::string SaveSuffix() const { return SaveDialogSuffix(state_.model()); }
-  // Saves the whole list to `path`; an error is shown with the system's
-  // text. Returns whether the file was written.
+  // Saves the whole list to `path` (as CSV text when the path ends in
+  // ".csv"); an error is shown with the system's text. Returns whether the
+  // file was written.
   bool Save(const std::string& path);
+
+  // --- Display preview -----------------------------------------------------
+  // The name field as the controller's display line will show it.
+  DisplayPreview Preview() const { return PreviewName(name_); }
+
+  // --- Comparison with a list file -------------------------------------------
+  // One UTF-8 line per entry whose name differs between the list and the
+  // list file `path` (read as the editor loads a file); nothing, with the
+  // error shown, when the file cannot be opened.
+  std::optional<std::vector<std::string>> CompareWithFile(const std::string& path);
 
  private:
   const ReferenceGroup* Group() const;

@@ -24,8 +24,13 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
 
 #include "names/cp1251.h"
+#include "names/csv_list.h"
+#include "names/gui/display_preview_widget.h"
+#include "names/list_files.h"
 
 namespace namelor {
 
@@ -190,6 +195,12 @@ void TFm3::BuildControls() {
   panelLayout->addWidget(Bevel2);
   panelLayout->addWidget(Label2);
   panelLayout->addWidget(Bevel3);
+  PreviewLabel = new QLabel(QStringLiteral("На индикаторе ЛОРИМ:"), Panel1);
+  PreviewLabel->setObjectName(QStringLiteral("PreviewLabel"));
+  Preview = new DisplayPreviewWidget(Panel1);
+  Preview->setObjectName(QStringLiteral("Preview"));
+  panelLayout->addWidget(PreviewLabel);
+  panelLayout->addWidget(Preview);
 
   LCR = new QGroupBox(QStringLiteral("Выравнивание"), this);
   LCR->setObjectName(QStringLiteral("LCR"));
@@ -211,6 +222,8 @@ void TFm3::BuildControls() {
   Button5 = Button(this, "Button5", "Удалить", nullptr);
   Button1 = Button(this, "Button1", "Сохранить", "Сохранить данные в файле на диске");
   Button2 = Button(this, "Button2", "Выход", nullptr);
+  CompareButton = Button(this, "CompareButton", "Сравнить с файлом...",
+                         "Показать названия, которые отличаются от названий в файле списка");
 
   SB1 = new QStatusBar(this);
   SB1->setObjectName(QStringLiteral("SB1"));
@@ -243,6 +256,7 @@ void TFm3::BuildControls() {
   buttons->addWidget(Button5, 1, 0, 1, 2);
   buttons->addWidget(Button1, 2, 0);
   buttons->addWidget(Button2, 2, 1);
+  buttons->addWidget(CompareButton, 3, 0, 1, 2);
   right->addLayout(buttons);
   right->addStretch(1);
   body->addLayout(right, 1);
@@ -272,6 +286,7 @@ void TFm3::BuildControls() {
   connect(Button3, &QPushButton::clicked, this, &TFm3::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TFm3::Button4Click);
   connect(Button5, &QPushButton::clicked, this, &TFm3::Button5Click);
+  connect(CompareButton, &QPushButton::clicked, this, &TFm3::CompareClick);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,6 +397,7 @@ void TFm3::Sync() {
   Edit1->setToolTip(Q(editor_.NameHint()));
   const QString name = FromCp1251(editor_.NameText());
   if (Edit1->text() != name) Edit1->setText(name);
+  Preview->SetPreview(editor_.Preview());
 
   // List.
   SyncItems(
@@ -454,17 +470,21 @@ void TFm3::ListBox2Click(int row) {
 }
 
 void TFm3::Button1Click() {
-  const QString filter = Q(editor_.SaveFilter());
+  const QString listFilter = Q(editor_.SaveFilter());
+  const QString csvFilter = Q(std::string(kCsvFilter));
   const QString suffix = Q(editor_.SaveSuffix());
   QString path;
   if (chooseSaveFile) {
-    path = chooseSaveFile(filter, suffix);
+    path = chooseSaveFile(listFilter, suffix);
   } else {
     QFileDialog dialog(this, QStringLiteral("Сохранить как"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
+    dialog.setNameFilters(SaveFilters());
     dialog.setDefaultSuffix(suffix);  // the dialog also asks before replacing a file
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
+      dialog.setDefaultSuffix(f == csvFilter ? Q(std::string(kCsvSuffix)) : suffix);
+    });
     dialog.setSizeGripEnabled(true);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       path = dialog.selectedFiles().first();
@@ -489,6 +509,50 @@ void TFm3::Button4Click() {
   Sync();
   if (focusOnly) Edit1->setFocus(Qt::OtherFocusReason);
   --busy_;
+}
+
+QStringList TFm3::SaveFilters() const {
+  return {Q(editor_.SaveFilter()), Q(std::string(kCsvFilter))};
+}
+
+void TFm3::CompareClick() {
+  const QString filter = Q(editor_.SaveFilter());
+  QString path;
+  if (chooseCompareFile) {
+    path = chooseCompareFile(filter);
+  } else {
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("Сравнить с файлом"), QString(),
+                                        filter + QStringLiteral(";;Все файлы (*)"));
+  }
+  if (path.isEmpty()) return;
+  ++busy_;
+  editor_.Apply();  // the name being typed counts
+  Sync();
+  const auto lines = editor_.CompareWithFile(path.toStdString());
+  --busy_;
+  if (!lines) return;
+  QStringList shown;
+  for (const auto& l : *lines) shown << Q(l);
+  if (showComparison) {
+    showComparison(shown);
+    return;
+  }
+  QDialog box(this);
+  box.setWindowTitle(QStringLiteral("Сравнение со списком ") + path);
+  auto* layout = new QVBoxLayout(&box);
+  auto* text = new QPlainTextEdit(&box);
+  text->setReadOnly(true);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setPlainText(shown.isEmpty() ? QStringLiteral("Различий нет") : shown.join(QLatin1Char('\n')));
+  layout->addWidget(new QLabel(QStringLiteral("Названия, которые отличаются (в редакторе -> в файле): %1")
+                                   .arg(shown.size()),
+                               &box));
+  layout->addWidget(text);
+  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, &box);
+  connect(close, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  layout->addWidget(close);
+  box.resize(640, 400);
+  box.exec();
 }
 
 void TFm3::Button5Click() {

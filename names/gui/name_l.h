@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "app/app_state.h"
@@ -25,6 +26,10 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTabBar;
+
+namespace namelor {
+class DisplayPreviewWidget;
+}
 
 namespace namelor {
 
@@ -51,7 +56,16 @@ class TFm3 : public QDialog, private EditorPrompts {
   std::function<bool(const QString& text)> askYesNo;
   std::function<void(const QString& text)> showError;
   // Returns the chosen path, or an empty text when the user cancels.
+  // A path ending in ".csv" saves the list as CSV text.
   std::function<QString(const QString& filter, const QString& suffix)> chooseSaveFile;
+  // The filters the save dialog offers: the model's list file, "Текст CSV (*.csv)".
+  QStringList SaveFilters() const;
+  // "Сравнить с файлом": the file to compare with (empty: cancelled), and
+  // the window that shows the differing entries.
+  std::function<QString(const QString& filter)> chooseCompareFile;
+  std::function<void(const QStringList& lines)> showComparison;
+
+  DisplayPreviewWidget* PreviewWidget() const { return Preview; }
 
  signals:
   // F1: the help topic of the help context.
@@ -86,6 +100,7 @@ class TFm3 : public QDialog, private EditorPrompts {
   void Button3Click();
   void Button4Click();
   void Button5Click();
+  void CompareClick();
 
   NameEditor editor_;
   int helpContext_ = 0;
@@ -111,6 +126,9 @@ class TFm3 : public QDialog, private EditorPrompts {
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
   QPushButton* Button5 = nullptr;
+  QLabel* PreviewLabel = nullptr;
+  DisplayPreviewWidget* Preview = nullptr;
+  QPushButton* CompareButton = nullptr;
   QStatusBar* SB1 = nullptr;
   QLabel* SB1Panel0 = nullptr;
   QLabel* SB1Panel1 = nullptr;

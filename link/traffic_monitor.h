@@ -1,0 +1,89 @@
+// The traffic monitor: a ByteTap on the serial port that groups the bytes into
+// bursts per direction and turns each burst into one text line
+//   "   12.345  ->  05 05 40 07 ** ** **  запрос: N=5 функция 5 (40 07 ** **), КС верна"
+// with the time in seconds and milliseconds since the monitor started (or
+// was cleared), the direction ("->" to the controller, "<-" from it), the
+// bytes in upper-case hexadecimal and a decoding where one applies.
+//
+// The two password bytes of the password writes (function 5 to 64/7 and
+// 64/8) are shown as "**", and so is every byte from which they could be
+// worked out (the traditional checksum, the FT1.2 checksum and CRC), also in
+// the echo a two-wire line returns.
+//
+// The monitor only watches: it never changes a byte on the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+#include "settings/link_settings.h"
+
+namespace namelor {
+
+class TrafficMonitor final : public ByteTap {
+ public:
+  // The protocol, the CRC mode, the network number and the baud rate are
+  // taken from `settings` when a burst is decoded.
+  explicit TrafficMonitor(const LinkSettings& settings) : settings_(settings) {}
+
+  void OnBytes(TapDirection direction, std::span<const std::uint8_t> bytes, Nanos at) override;
+
+  // A status line of the caller's ("обмен: OK"), after the open burst.
+  void Note(const std::string& text, Nanos at);
+  // Closes the open burst, so that its line appears.
+  void Flush();
+
+  // The finished lines, oldest first (UTF-8, no line ends).
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Forgets the lines and the open burst; times count from the next byte.
+  void Clear();
+  // Writes the finished lines (and the open burst's) to a text file, one
+  // per line, replacing the file.
+  FileResult Save(const std::string& path);
+
+  // Called with every new line as it is finished (e.g. by a monitor window
+  // or the command line's --trace file).
+  void SetLineSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
+
+ private:
+  struct Burst {
+    TapDirection direction = TapDirection::ToDevice;
+    Nanos start{0};
+    Nanos last{0};
+    std::vector<std::uint8_t> bytes;
+  };
+
+  void Emit(std::string line);
+  void CloseBurst();
+  std::string Stamp(Nanos at);
+  std::string DecodeOutgoing(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
+  std::string DecodeIncoming(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
+  std::string DecodeAnswer(std::span<const std::uint8_t> bytes);
+  Nanos CharTime() const;
+
+  const LinkSettings& settings_;
+  std::function<void(const std::string&)> sink_;
+  std::vector<std::string> lines_;
+  std::optional<Burst> open_;
+  std::optional<Nanos> origin_;
+  bool silenceShown_ = false;
+
+  // What the last outgoing burst was, for the answer that follows.
+  enum class Sent { Nothing, Enq, Request, ReprogCommand, ReprogData };
+  Sent sent_ = Sent::Nothing;
+  std::size_t expected_ = 0;  // data bytes the last request asks for
+  int reprogReplies_ = 0;     // single bytes seen since the reprogramming command
+  std::vector<std::uint8_t> lastOut_;
+  std::vector<bool> lastOutMask_;
+};
+
+// The hexadecimal of the bytes, "**" where `masked` says so.
+std::string HexWithMask(std::span<const std::uint8_t> bytes, const std::vector<bool>& masked);
+
+}  // namespace namelor

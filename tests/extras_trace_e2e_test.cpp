@@ -1,0 +1,34 @@
+// namelor-cli --trace against lorim-sim on a pseudo-terminal: the monitor's
+// lines of a whole read with a password, the password bytes masked, the list
+// read the same as without the trace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/cli_process.h"
+#include "tests/cli_samples.h"
+
+using namespace namelor;
+using namespace namelor::clitest;
+
+TEST(CliTraceE2e, ReadWithPasswordWritesMaskedTrace) {
+  TempDir dir;
+  const NameList list = Canonical(SampleList(DeviceModel::Model17, 0), DeviceModel::Model17);
+  WriteFile(dir / "a.img", ImageOf(list, DeviceModel::Model17));
+  SimProcess sim(dir.Path(), {"--model", "3", "--protocol", "ft12", "--password", "12AB", "--image", dir / "a.img"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  WriteFile(dir / "right.pw", "12ab\n");
+  ProcessResult r = RunCli({"--port", "Com1", "--model", "3", "--protocol", "ft12", "--net", "0", "--baud", "5",
+                            "--no", "--password-file", "right.pw", "--trace", "trace.txt", "read", "-o", "out.l17"},
+                           dir.Path(), sim.Link());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err << sim.Log();
+  EXPECT_EQ(ReadFile(dir / "out.l17"), ListFileBytes(list, DeviceModel::Model17));
+
+  const std::string trace = ReadFile(dir / "trace.txt");
+  EXPECT_NE(trace.find("функция 5 (запись), 40 07 ** **"), std::string::npos) << trace.substr(0, 2000);
+  EXPECT_NE(trace.find("функция 5 (запись), 40 08 ** **"), std::string::npos);
+  EXPECT_EQ(trace.find("12 AB"), std::string::npos);
+  EXPECT_EQ(trace.find("ED 54"), std::string::npos);  // the complement
+  EXPECT_NE(trace.find("FT1.2 перем.: C=00 A=00"), std::string::npos);  // a block's answer
+  EXPECT_NE(trace.find("==  итог: список имен прочитан"), std::string::npos);
+}
