@@ -324,6 +324,7 @@ int PtyServer::Serve(int stopFd) {
   }
   std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
   Nanos txFree{0};
+  Nanos rxFree{0};
   std::size_t logged = controller_.Log().size();
 
   auto writeAll = [this](const std::uint8_t* data, std::size_t count) {
@@ -374,7 +375,13 @@ int PtyServer::Serve(int stopFd) {
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO) return 1;
       for (ssize_t i = 0; i < n; ++i) {
-        const Nanos at = clock.Now();
+        // Paced, the characters of the host also take their time on the
+        // line: one arrives a character time after the one before it.
+        Nanos at = clock.Now();
+        if (pace_) {
+          rxFree = std::max(rxFree, at) + charTime;
+          at = rxFree;
+        }
         if (echo_ && !writeAll(&buf[i], 1)) return 1;
         for (auto& t : controller_.Receive(buf[i], std::nullopt, at)) {
           Nanos start = t.at;

@@ -1,0 +1,116 @@
+// The read and write commands (Commands::N8Click) run in-process on virtual
+// time against the controller model behind a faulty line: Name.Cfg and the
+// list files in a temporary folder, the link-parameters dialog driven as the
+// command line drives it (the number and rate given, the user leaving a
+// dialog that stays open), the transfer window closed by its timer or by
+// "Выход". Also the longest waits the link layer and the transfer procedures
+// allow, from which each fault case's time bound is made.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "names/list_files.h"
+#include "sim/line_faults.h"
+#include "tests/cli_process.h"
+#include "tests/cli_samples.h"
+#include "tests/transfer_rig.h"
+
+namespace namelor::faults {
+
+using namespace std::chrono_literals;
+
+// ---- the longest waits, step by step
+// A traditional request: the start handshake (2 units, its last read 1 s),
+// 2 ms, the acknowledgement (2 units, its last read 1 s), the data (4 s).
+constexpr Nanos kTradRequestMax = 2 * kLinkTimeUnit + 1s + 2ms + 2 * kLinkTimeUnit + 1s + 4s;
+// An FT1.2 request: the echo (1 unit and a read), the first byte (1 s), the
+// header (1 s), the body (2 units, its last read 2 s), the trailer (2 s).
+constexpr Nanos kFt12RequestMax = kLinkTimeUnit + 1s + 1s + 1s + 2 * kLinkTimeUnit + 2s + 2s;
+constexpr Nanos kRequestMax = std::max(kTradRequestMax, kFt12RequestMax);
+// A reprogramming command: five attempts of three reads of 2 s, 15 ms between.
+constexpr Nanos kReprogMax = 5 * 3 * 2s + 4 * 15ms;
+// A wait for a mode: 17 units, its last poll and the 100 ms pause.
+constexpr Nanos kModeWaitMax = 17 * kLinkTimeUnit + kRequestMax + 100ms;
+// The wire time of the longest frame and its answer at 9600 baud.
+constexpr Nanos kFrameWire = (140 + 140) * 11 * 1'000'000'000LL / 9600 * 1ns;
+
+struct LinkConfig {
+  DeviceModel model = DeviceModel::Model17;
+  ExchangeProtocol protocol = ExchangeProtocol::Traditional;
+  CrcMode crc = CrcMode::CrcOff;
+  std::uint8_t net = 0;
+  bool twoWire = false;
+  std::optional<std::uint16_t> password;
+};
+
+std::string Describe(const LinkConfig& c);
+
+// What one run of a command left.
+struct RunOutcome {
+  int result = 0;
+  std::uint8_t selected = 255;
+  Nanos took{0};
+  std::vector<std::string> shown;  // every text shown, in order, "kind: text"
+  bool listFileKept = true;        // the write's list file and Name.Cfg byte for byte
+  bool outputWritten = false;      // the read's list file exists
+  std::string output;              // its bytes
+  std::vector<std::uint8_t> namesArea;  // the controller's names area afterwards
+  std::string writeImage;               // what the write was to put there
+  std::string controllerList;           // the read's expected list file bytes
+  std::vector<AnswerRecord> answers;
+  std::vector<EntryRecord> entries;
+  std::size_t hostChars = 0;
+  bool Shows(const std::string& fragment) const {
+    for (const auto& s : shown)
+      if (s.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+};
+
+class CommandRig final : public CommandView {
+ public:
+  CommandRig(const LinkConfig& config, bool write, bool restartYes = false);
+  ~CommandRig() override;
+
+  FaultyLink& Link() { return *link_; }
+  RunOutcome Run();
+
+  // CommandView
+  std::optional<std::string> ChooseListFile() override { return listPath_; }
+  void ShowLinkDialog() override;
+  void ShowTransferWindow(const std::string& caption, int helpContext) override;
+  void ShowEditor(const std::string& caption, int helpContext) override;
+  void ShowError(const std::string& t) override { shown_.push_back("error: " + t); }
+  void ShowMessage(const std::string& t) override { shown_.push_back("message: " + t); }
+  void ShowConfirm(const std::string& t) override { shown_.push_back("confirm: " + t); }
+  bool AskYesNo(const std::string& t) override;
+
+ private:
+  struct LinkView;
+  struct WindowView;
+
+  LinkConfig config_;
+  bool write_;
+  bool restartYes_;
+  clitest::TempDir dir_;
+  std::string listPath_, outPath_, cfgPath_;
+  std::string listBytes_, cfgBytes_;
+  VirtualClock clock_;
+  SimLine line_{clock_};
+  AppState state_;
+  testing::PortMessageHooks hooks_;
+  SerialPort port_{line_, clock_, state_.settings, state_.portAddresses, hooks_, testing::NoComEnv};
+  std::optional<FaultyLink> link_;
+  std::vector<std::string> shown_;
+  std::unique_ptr<LinkView> linkView_;
+  std::unique_ptr<WindowView> windowView_;
+  std::optional<LinkParameters> dialog_;
+  std::optional<Transfer> transfer_;
+  std::string controllerList_;
+};
+
+}  // namespace namelor::faults
