@@ -250,6 +250,19 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
 
   port.SetReadTimeout(1);
   port.PurgeInput();
+  // An answer that came after its time-out may still be arriving: wait until
+  // the line is quiet for a few character times (at most one unit), so that
+  // its bytes are not taken as the answer to this request.
+  {
+    const int quietMs = std::max(5, static_cast<int>((3 * 11 * 1000 + BaudRateFor(settings.BaudIndex) - 1) /
+                                                     BaudRateFor(settings.BaudIndex)));
+    port.SetReadTimeoutMs(quietMs);
+    const Nanos quietStart = clock.Now();
+    std::uint8_t stray = 0;
+    while (port.PortRead(&stray, 1) == 1 && LinkUnitsSince(clock, quietStart) < 1) {
+    }
+    port.SetReadTimeout(1);
+  }
   port.LineToTransmit();
   if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
     return ExchangeStatus::WriteFailed;

@@ -179,9 +179,6 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
   const Case& c = GetParam();
   const bool write = c.phase.write;
   const RunOutcome& clean = Clean(c.config, write);
-  if (c.config.protocol == ExchangeProtocol::Ft12 && !write && c.kind == Kind::DelayLong)
-    GTEST_SKIP() << "open fault: an FT1.2 answer that comes after its read time-out is taken as the answer to "
-                    "the next request, and the read ends with 7 and a shifted list";
   // The clean run itself succeeds.
   ASSERT_EQ(clean.result, write ? 9 : 7) << ::testing::PrintToString(clean.shown);
   std::optional<AnswerRecord> target = PhaseAnswer(clean, c.phase);

@@ -285,7 +285,9 @@ TEST(Ft12, StepsInOrderAndTheLinesStayReceiving) {
   std::array<std::uint8_t, 4> reply{};
   rig.device.calls.clear();
   EXPECT_EQ(rig.Run(ReadVersion(), reply, 2), ExchangeStatus::Ok);
-  const std::vector<std::string> head = {"Timeout 1000", "Purge", "Write 1", "Write 6", "Write 2",
+  // After the purge the line is given a few character times to fall quiet.
+  const std::vector<std::string> head = {"Timeout 1000", "Purge", "Timeout 5", "Timeout 1000",
+                                         "Write 1", "Write 6", "Write 2",
                                          "WaitTransmitterEmpty", "Timeout 1000", "Timeout 2000"};
   EXPECT_EQ(rig.device.calls, head);
   EXPECT_FALSE(rig.line.Rts());
@@ -338,7 +340,8 @@ TEST(Ft12, NoAnswerIsNoStartAckAfterOneSecond) {
   std::array<std::uint8_t, 4> reply{};
   const Nanos t0 = rig.clock.Now();
   EXPECT_EQ(rig.Run(ReadVersion(), reply, 2), ExchangeStatus::NoStartAck);
-  EXPECT_EQ(rig.clock.Now() - t0, Nanos(1s));
+  // 5 ms of quiet line before the request, then the 1 s read time-out.
+  EXPECT_EQ(rig.clock.Now() - t0, Nanos(1s) + Nanos(5ms));
 }
 
 TEST(Ft12, StatusOfEachMalformedAnswer) {
