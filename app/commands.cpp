@@ -2,6 +2,8 @@
 
 #include "app/model_texts.h"
 #include "link/probes.h"
+#include "names/csv_list.h"
+#include "names/editor.h"
 #include "names/image_codec.h"
 #include "names/list_files.h"
 
@@ -99,9 +101,23 @@ void Commands::N10Click() {
   if (state_.currentModel == 3 && !state_.referenceLoaded)
     view_.ShowMessage(std::string(kReferenceMissing) +
                       "редактирование названий рабочего стола ЛОРИМ-17 запрещается");
-  auto path = view_.ChooseListFile();
+  auto path = view_.ChooseListOrCsvFile();
   if (!path) return;
   state_.chosenListFile = *path;
+  if (IsCsvPath(*path)) {
+    // A CSV text is read here, and only when every row is accepted; the
+    // editor then opens on the list as it stands, not on the file.
+    const CsvImportResult imported = ImportCsvFile(*path, state_.model(), state_.names);
+    if (!imported.Ok()) {
+      std::string text = RefusalText(imported);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      view_.ShowError(text);
+      return;
+    }
+    state_.listFromFile = false;
+    view_.ShowEditor(std::string(kViewCaptionPrefix) + ShortenPath(*path, kCaptionPathLimit), 14);
+    return;
+  }
   state_.listFromFile = true;
   view_.ShowEditor("", 14);  // the editor sets its caption from the file it loads
 }

@@ -18,6 +18,8 @@ class CommandView : public MessageView {
  public:
   // The main window's open dialog with the model's list-file filter; nothing when cancelled.
   virtual std::optional<std::string> ChooseListFile() { return std::nullopt; }
+  // The same dialog offering CSV texts as well ("С диска").
+  virtual std::optional<std::string> ChooseListOrCsvFile() { return ChooseListFile(); }
   // The serial-port dialog (TFm2), shown modally; it sets and saves PortIndex.
   virtual void ShowPortDialog() {}
   // The link-parameters dialog (TFm5), shown modally; leaves selectedNetworkNumber.

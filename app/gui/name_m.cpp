@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include "app/model_texts.h"
+#include "app/gui/traffic_window.h"
+#include "names/csv_list.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
 #include "platform/gui/window_place.h"
@@ -186,6 +188,8 @@ void TFm1::BuildMenu() {
   N11 = item(N2, "N11", QStringLiteral("Запись"), 2, 16, QStringLiteral("Запись списка названий в ЛОРИМ"));
   N15 = item(N2, "N15", QStringLiteral("загрузчик"), 88, 0, {});
   N15->setVisible(false);
+  N18 = item(N2, "N18", QStringLiteral("Монитор обмена"), 0, 0, {});
+  N18->setVisible(false);
 
   N13 = submenu(bar, "N13", QStringLiteral("Помощь"), 0, {});
   bar->addMenu(N13);
@@ -205,6 +209,7 @@ void TFm1::BuildMenu() {
   connect(N12, &QAction::triggered, this, &TFm1::N12Click);
   connect(N16, &QAction::triggered, this, &TFm1::N16Click);
   connect(N17, &QAction::triggered, this, &TFm1::N17Click);
+  connect(N18, &QAction::triggered, this, &TFm1::N18Click);
 }
 
 void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
@@ -225,6 +230,7 @@ void TFm1::FormActivate() {
   activated_ = true;
   if (about_) about_->Version->setText(QStringLiteral("Версия 3.4"));
   N15->setVisible(state_.serviceMode);
+  N18->setVisible(state_.serviceMode);
   Label1->clear();
   ReadSettings(state_.settingsPath, state_.settings);
   state_.currentModel = state_.settings.Model;
@@ -251,6 +257,7 @@ void TFm1::Panel1DblClick() {
 
 void TFm1::ShowServiceMode() {
   N15->setVisible(state_.serviceMode);
+  N18->setVisible(state_.serviceMode);
   Label2->setVisible(state_.serviceMode);
 }
 
@@ -269,13 +276,14 @@ bool TFm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-std::optional<std::string> TFm1::ExecuteOpenDialog() {
+std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
   QString dir = U(state_.programDir);
   if (!state_.chosenListFile.empty()) {
     const QFileInfo last(QFile::decodeName(state_.chosenListFile.c_str()));
     if (last.dir().exists()) dir = last.absolutePath();
   }
-  const std::optional<QString> chosen = services_.files.OpenFile(this, dir, openFilter_);
+  const std::optional<QString> chosen = services_.files.OpenFile(
+      this, dir, withCsv ? openFilter_ + "|" + std::string(kCsvFilter) + "|*." + std::string(kCsvSuffix) : openFilter_);
   if (!chosen) return std::nullopt;
   state_.chosenListFile = QFile::encodeName(*chosen).toStdString();
   return state_.chosenListFile;
@@ -295,6 +303,10 @@ void TFm1::N8Click() { RunReadWriteCommand(TagOf(sender())); }
 
 void TFm1::RunReadWriteCommand(int tag) {
   if (commands_) commands_->N8Click(tag);
+}
+
+void TFm1::N18Click() {
+  if (monitor_) monitor_->ShowAndRaise();
 }
 
 void TFm1::N10Click() {

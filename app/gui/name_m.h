@@ -29,6 +29,7 @@ namespace namelor {
 class TFm2;
 class TFtip;
 class TAboutBox;
+class TMonitor;
 
 // The list editor as the main window's commands use it. The program
 // (app/gui/program.h) wraps the editor window in ListEditorOf<...>.
@@ -101,6 +102,9 @@ class TFm1 : public QMainWindow, public CommandView {
   // The program's serial port; the commands run on it. Without a port the
   // menu commands do nothing.
   void SetSerialPort(SerialPort& port);
+  // The traffic monitor window that "Монитор обмена" shows (service mode).
+  void SetMonitorWindow(TMonitor* monitor) { monitor_ = monitor; }
+  TMonitor* MonitorWindow() const { return monitor_; }
   Commands* GetCommands() const { return commands_.get(); }
 
   // Applies CurrentModel: caption, open dialog's filter, ModelLayout. An
@@ -110,7 +114,8 @@ class TFm1 : public QMainWindow, public CommandView {
   // OpenDialog1: asks for a list file with the model's filter, starting in
   // the folder of the file chosen last (the program directory at first).
   // The path chosen goes into state.chosenListFile; nothing on cancel.
-  std::optional<std::string> ExecuteOpenDialog();
+  // `withCsv`: CSV texts are offered as well ("С диска").
+  std::optional<std::string> ExecuteOpenDialog(bool withCsv = false);
   const std::string& OpenDialogFilter() const { return openFilter_; }
 
   const std::string& ProgramDir() const { return state_.programDir; }
@@ -140,6 +145,7 @@ class TFm1 : public QMainWindow, public CommandView {
   QAction* N7;
   QAction* N11;
   QAction* N15;  // "загрузчик"
+  QAction* N18;  // "Монитор обмена"; shown in service mode only
   QMenu* N13;  // "Помощь"
   QAction* N16;
   QAction* N17;
@@ -160,6 +166,7 @@ class TFm1 : public QMainWindow, public CommandView {
   void N12Click();
   void N16Click();
   void N17Click();
+  void N18Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -174,6 +181,7 @@ class TFm1 : public QMainWindow, public CommandView {
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
   std::optional<std::string> ChooseListFile() override { return ExecuteOpenDialog(); }
+  std::optional<std::string> ChooseListOrCsvFile() override { return ExecuteOpenDialog(true); }
   void ShowPortDialog() override;
   void ShowLinkDialog() override;
   void ShowTransferWindow(const std::string& caption, int helpContext) override;
@@ -191,6 +199,7 @@ class TFm1 : public QMainWindow, public CommandView {
   TFm2* fm2_ = nullptr;
   TFtip* ftip_ = nullptr;
   TAboutBox* about_ = nullptr;
+  TMonitor* monitor_ = nullptr;
   ListEditor* editor_ = nullptr;
   QDialog* linkDialog_ = nullptr;
   QDialog* transferWindow_ = nullptr;

@@ -7,6 +7,7 @@ namespace namelor {
 Program::Program(GuiServices services, std::string programDir, EnvLookup env)
     : hooks(services.boxes),
       port(serial, clock, state.settings, state.portAddresses, hooks, std::move(env)),
+      monitor(state.settings),
       fm1(state, services, std::move(programDir)),
       fm2(state, services.boxes, &fm1),
       fm3(state, &fm1),
@@ -15,7 +16,9 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
       fm5(state, port, services.boxes, &fm1),
       ftip(state, services.boxes, &fm1),
       about(&fm1),
-      pn22(state, &fm1) {
+      pn22(state, &fm1),
+      monitorWindow(monitor, services.boxes, &fm1) {
+  port.SetTap(&monitor);
   MessageBoxes& boxes = services.boxes;
   HelpService& help = services.help;
   fm3.askYesNo = [&boxes, this](const QString& text) { return boxes.AskYesNo(&fm3, text); };
@@ -26,6 +29,7 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
   fm1.SetListEditor(&editor);
   fm1.SetTransferWindows(&fm5, &fm4);
   fm1.SetSerialPort(port);
+  fm1.SetMonitorWindow(&monitorWindow);
   ftip.SetApplyModel([this] { fm1.ApplyModel(); });
   ftip.SetPortAddressDialog(&pn22);
 }

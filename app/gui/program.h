@@ -1,6 +1,6 @@
 // The whole program below its start-up guard: the program-wide state, the
 // one serial port with its clock and hooks, and the eight windows, made once
-// in their order and wired to each other.
+// in their order and wired to each other, and the traffic monitor.
 #pragma once
 
 #include <string>
@@ -8,8 +8,10 @@
 #include "app/app_state.h"
 #include "app/gui/name_m.h"
 #include "app/gui/qt_ui_hooks.h"
+#include "app/gui/traffic_window.h"
 #include "link/posix_serial.h"
 #include "link/serial_port.h"
+#include "link/traffic_monitor.h"
 #include "names/gui/name_l.h"
 #include "platform/clock.h"
 #include "platform/gui/gui_services.h"
@@ -34,6 +36,9 @@ class Program {
   SteadyClock clock;
   PosixSerial serial;
   SerialPort port;
+  // Watches every byte of the port for the whole run; its window is opened
+  // from the main window's menu in service mode.
+  TrafficMonitor monitor;
 
   // The windows in their order: main window, serial port, list editor,
   // transfer window, link parameters, configuration, about box, port addresses.
@@ -46,6 +51,7 @@ class Program {
   TFtip ftip;
   TAboutBox about;
   TPn22 pn22;
+  TMonitor monitorWindow;
 };
 
 }  // namespace namelor

@@ -139,7 +139,8 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
   checkMenu(fm1->N2->actions(), {{"N6", "Просмотр", 0, 10, "Просмотр списка названий"},
                                  {"N7", "-", 0, 0, ""},
                                  {"N11", "Запись", 2, 16, "Запись списка названий в ЛОРИМ"},
-                                 {"N15", "загрузчик", 88, 0, ""}});
+                                 {"N15", "загрузчик", 88, 0, ""},
+                                 {"N18", "Монитор обмена", 0, 0, ""}});
   checkMenu(fm1->N6->actions(), {{"N8", "Из ЛОРИМ", 1, 11, "Просмотр списка названий из ЛОРИМ"},
                                  {"N9", "-", 0, 0, ""},
                                  {"N10", "С диска", 0, 14, "Просмотр сохраненного списка названий"},
@@ -317,7 +318,7 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   fm1->show();
   files.answers.push_back(QString::fromStdString(work / "Котельная.lam"));
   fm1->N10->trigger();
-  EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam", "editor"}));
+  EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam|Текст CSV (*.csv)|*.csv", "editor"}));
   EXPECT_EQ(files.lastDir.toStdString(), program.path() + "/");
   EXPECT_TRUE(state.listFromFile);
   EXPECT_EQ(editor.helpContext, 14);
@@ -338,7 +339,7 @@ TEST_F(MainWindowTest, ViewFromDiskOfModel17WithoutReferenceWarnsFirstAndEndsOnC
   fm1->N10->trigger();
   EXPECT_EQ(log, (EventLog{"message: В каталоге отсутствует справочный файл SPRAV.TXT\n"
                            "редактирование названий рабочего стола ЛОРИМ-17 запрещается",
-                           "open: Список названий (*.l17)|*.l17"}));
+                           "open: Список названий (*.l17)|*.l17|Текст CSV (*.csv)|*.csv"}));
   EXPECT_FALSE(state.listFromFile);
 }
 

@@ -1,0 +1,95 @@
+#include "app/gui/traffic_window.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/gui/message_boxes.h"
+
+namespace namelor {
+
+namespace {
+QString U(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), monitor_(monitor), boxes_(boxes) {
+  setObjectName(QStringLiteral("TMonitor"));
+  setWindowTitle(QStringLiteral("Монитор обмена"));
+  setModal(false);
+  setSizeGripEnabled(true);
+  resize(760, 420);
+
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+  Button1 = new QPushButton(QStringLiteral("Очистить"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setAutoDefault(false);
+  Button2 = new QPushButton(QStringLiteral("Сохранить..."), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setAutoDefault(false);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Memo1, 1);
+  layout->addLayout(buttons);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kFlushIntervalMs);
+  Timer1->start();  // bursts close also while the window is hidden
+
+  connect(Button1, &QPushButton::clicked, this, &TMonitor::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TMonitor::Button2Click);
+  connect(Timer1, &QTimer::timeout, this, &TMonitor::Timer1Timer);
+
+  Reload();
+  monitor_.SetLineSink([this](const std::string& line) { Memo1->appendPlainText(U(line)); });
+}
+
+TMonitor::~TMonitor() { monitor_.SetLineSink({}); }
+
+void TMonitor::Reload() {
+  Memo1->clear();
+  for (const std::string& line : monitor_.Lines()) Memo1->appendPlainText(U(line));
+}
+
+void TMonitor::Button1Click() {
+  monitor_.Clear();
+  Memo1->clear();
+}
+
+void TMonitor::Button2Click() {
+  QString path;
+  if (chooseSaveFile) {
+    path = chooseSaveFile();
+  } else {
+    path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить как"), QString(),
+                                        QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+  }
+  if (path.isEmpty()) return;
+  const FileResult saved = monitor_.Save(QFile::encodeName(path).toStdString());
+  if (!saved) boxes_.Error(this, U(saved.error));
+}
+
+void TMonitor::Timer1Timer() { monitor_.Flush(); }
+
+void TMonitor::ShowAndRaise() {
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace namelor

@@ -1,0 +1,201 @@
+// The traffic monitor window and its menu item: the item follows the service
+// mode, the window shows the lines of a real exchange with the controller
+// simulator on the in-process line, and clears and saves them.
+#include <QAction>
+#include <QFontInfo>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/gui/program.h"
+#include "app/gui/traffic_window.h"
+#include "link/traffic_monitor.h"
+#include "main_test_support.h"
+#include "names/cp1251.h"
+#include "names/image_codec.h"
+#include "tests/transfer_rig.h"
+
+namespace namelor {
+namespace {
+
+using namespace namelor::testing;
+
+QStringList MemoLines(const QPlainTextEdit* memo) {
+  QString text = memo->toPlainText();
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+QStringList AsQt(const std::vector<std::string>& lines) {
+  QStringList out;
+  for (const std::string& l : lines) out << QString::fromStdString(l);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The menu item in the whole program
+
+class MonitorMenuTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+  void SetUp() override { here.emplace(work.path()); }
+  void TearDown() override {
+    program.reset();
+    here.reset();
+  }
+
+  ScratchDir work;
+  std::optional<WorkingFolder> here;
+  EventLog log;
+  FakeBoxes boxes{log};
+  FakeFiles files{log};
+  FakeHelp help;
+  std::unique_ptr<Program> program;
+};
+
+TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) {
+  program = std::make_unique<Program>(GuiServices{boxes, files, help}, work.path() + "/");
+  TFm1& fm1 = program->fm1;
+  fm1.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fm1));
+  ASSERT_EQ(fm1.MonitorWindow(), &program->monitorWindow);
+  EXPECT_TRUE(fm1.N2->actions().contains(fm1.N18));
+  EXPECT_FALSE(fm1.N18->isVisible());
+
+  QTest::mouseDClick(fm1.Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+  ASSERT_TRUE(program->state.serviceMode);
+  EXPECT_TRUE(fm1.N18->isVisible());
+
+  TMonitor& window = program->monitorWindow;
+  EXPECT_FALSE(window.isVisible());
+  fm1.N18->trigger();  // returns at once: the window is not modal
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isModal());
+  EXPECT_EQ(window.windowTitle().toStdString(), "Монитор обмена");
+  EXPECT_EQ(window.Button1->text().toStdString(), "Очистить");
+  EXPECT_EQ(window.Button2->text().toStdString(), "Сохранить...");
+  EXPECT_TRUE(window.Memo1->font().fixedPitch() || QFontInfo(window.Memo1->font()).fixedPitch());
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  fm1.N18->trigger();  // and opens again
+  EXPECT_TRUE(window.isVisible());
+  window.close();
+
+  QTest::mouseDClick(fm1.Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+  EXPECT_FALSE(program->state.serviceMode);
+  EXPECT_FALSE(fm1.N18->isVisible());
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// ---------------------------------------------------------------------------
+// The window on a real exchange
+
+class MonitorWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override {
+    rig.port.SetTap(&monitor);
+    NameList list;
+    for (int i = 0; i < rig.state.layout.NameCount; ++i)
+      StoreName(list, i, Utf8ToCp1251("Уч. " + std::to_string(i) + " тэц"));
+    DeviceImage image;
+    BuildImageFromList(list, rig.state.model(), rig.state.layout, image);
+    rig.Sim().SetNamesArea(std::vector<std::uint8_t>(
+        image.Bytes.begin(), image.Bytes.begin() + 128 * rig.state.layout.TransferBlocks()));
+  }
+  void TearDown() override { rig.port.SetTap(nullptr); }
+
+  // The link search and a read of the names, as "Из ЛОРИМ" runs them.
+  void ReadNames() {
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_EQ(rig.Run(false), 7);
+  }
+
+  TransferRig rig{DeviceModel::Model17};
+  TrafficMonitor monitor{rig.state.settings};
+  EventLog log;
+  FakeBoxes boxes{log};
+  ScratchDir dir;
+};
+
+TEST_F(MonitorWindowTest, ShowsEveryLineOfAReadAsItComesAndTheLastBurstOnTheTimer) {
+  TMonitor window(monitor, boxes);
+  EXPECT_EQ(window.Timer1->interval(), 200);
+  EXPECT_TRUE(window.Timer1->isActive());
+  ReadNames();
+  const std::size_t before = monitor.Lines().size();
+  window.Timer1Timer();  // the controller's last answer is still an open burst
+  EXPECT_GT(monitor.Lines().size(), before);
+
+  const QStringList shown = MemoLines(window.Memo1);
+  ASSERT_GT(shown.size(), 4);
+  EXPECT_EQ(shown, AsQt(monitor.Lines()));
+  EXPECT_TRUE(shown.filter(QStringLiteral("->")).size() > 0);
+  EXPECT_TRUE(shown.filter(QStringLiteral("<-")).size() > 0);
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(MonitorWindowTest, OpensOnTheLinesSoFarAndClearEmptiesWindowAndMonitor) {
+  ReadNames();
+  monitor.Flush();
+  const auto earlier = monitor.Lines();
+  ASSERT_FALSE(earlier.empty());
+  TMonitor window(monitor, boxes);  // a window made later shows what came before
+  EXPECT_EQ(MemoLines(window.Memo1), AsQt(earlier));
+
+  window.Button1->click();
+  EXPECT_TRUE(window.Memo1->toPlainText().isEmpty());
+  EXPECT_TRUE(monitor.Lines().empty());
+
+  // Later traffic comes in again, without the cleared lines.
+  ASSERT_TRUE(rig.Connect());
+  window.Timer1Timer();
+  ASSERT_FALSE(monitor.Lines().empty());
+  EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));
+}
+
+TEST_F(MonitorWindowTest, SaveWritesTheLinesAndAFailedSaveShowsTheSystemsText) {
+  TMonitor window(monitor, boxes);
+  ReadNames();
+  const std::string path = dir / "trace.txt";
+  window.chooseSaveFile = [&] { return QString::fromStdString(path); };
+  window.Button2->click();
+  ASSERT_TRUE(log.empty()) << log.front();
+  std::string want;
+  for (const std::string& l : monitor.Lines()) want += l + "\n";
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(ReadBytes(path), want);
+  EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));  // the open burst closed by the save shows too
+
+  window.chooseSaveFile = [&] { return QString::fromStdString(dir / "missing/trace.txt"); };
+  window.Button2->click();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "error: " + FileResult::Failure(ENOENT).error);
+
+  log.clear();
+  window.chooseSaveFile = [] { return QString(); };  // cancelled: nothing
+  window.Button2->click();
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(MonitorWindowTest, ScreenshotDuringAndAfterARead) {
+  TMonitor window(monitor, boxes);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(rig.Connect());
+  window.Timer1Timer();
+  QTest::qWait(50);
+  SaveScreen(&window, "monitor_after_search");
+  ASSERT_EQ(rig.Run(false), 7);
+  window.Timer1Timer();
+  QTest::qWait(50);
+  SaveScreen(&window, "monitor_after_read");
+  EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));
+}
+
+}  // namespace
+}  // namespace namelor
