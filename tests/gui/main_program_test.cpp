@@ -219,5 +219,50 @@ TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
   EXPECT_FALSE(editorLines.empty());
 }
 
+
+class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterface<DeviceModel> {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    LinkSettings s;
+    s.Model = static_cast<std::uint8_t>(GetParam());
+    s.PortIndex = 0;
+    const auto bytes = s.ToBytes();
+    WriteBytes(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
+  }
+};
+
+// Each model 10 set read over a pty from lorim-sim through TFm5 and TFm4 into the editor.
+TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  const DeviceModel model = GetParam();
+  const ModelLayout layout = *ModelLayoutFor(static_cast<std::uint8_t>(model));
+  NameList list;
+  for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
+  DeviceImage image;
+  BuildImageFromList(list, model, layout, image);
+  const std::size_t bytes = 128u * static_cast<std::size_t>(layout.TransferBlocks());
+  WriteBytes(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.begin() + static_cast<long>(bytes)));
+  StartSimulator({"--model", QString::number(static_cast<int>(model)), "--image",
+                  QString::fromStdString(work / "names.img")});
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "read-model-" + std::to_string(static_cast<int>(model))));
+  Program& p = *program;
+  EXPECT_EQ(p.state.transferResult, 7);
+  EXPECT_EQ(editorCaption.toStdString(), "Просмотр списка имен , считаных с ЛОРИМ 10");
+  for (int i = 0; i < layout.NameCount; ++i)
+    ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
+  ASSERT_FALSE(editorLines.empty());
+  // A model 10 base read goes through the reprogramming buffer and offers the restart.
+  if (model == DeviceModel::Model10Base)
+    EXPECT_EQ(log, (EventLog{"question: Перезапустить ЛОРИМ?"}));
+  else
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Model10Sets, ProgramModelTest,
+                         ::testing::Values(DeviceModel::Model10Base, DeviceModel::Model10Minimal,
+                                           DeviceModel::Model10Extensible));
+
 }  // namespace
 }  // namespace namelor
