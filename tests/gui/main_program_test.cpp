@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -253,6 +254,14 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   for (int i = 0; i < layout.NameCount; ++i)
     ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
   ASSERT_FALSE(editorLines.empty());
+  // The traffic monitor saw the read on the real port: the window shows its lines.
+  p.monitorWindow.ShowAndRaise();
+  QTest::qWait(300);
+  const QString traffic = p.monitorWindow.Memo1->toPlainText();
+  EXPECT_GT(p.monitor.Lines().size(), 10u);
+  EXPECT_TRUE(traffic.contains(QStringLiteral("->"))) << traffic.left(200).toStdString();
+  EXPECT_TRUE(traffic.contains(QStringLiteral("<-"))) << traffic.left(200).toStdString();
+  Shot(&p.monitorWindow, "TMonitor-read-model-" + std::to_string(static_cast<int>(model)));
   // A model 10 base read goes through the reprogramming buffer and offers the restart.
   if (model == DeviceModel::Model10Base)
     EXPECT_EQ(log, (EventLog{"question: Перезапустить ЛОРИМ?"}));
