@@ -154,11 +154,19 @@ inline void RunExchange(const std::uint8_t* data, std::size_t size, Report& repo
   // the start, 1 s for the header, T units + T s for the body and T s for the
   // trailer (T = 5 at 300 and 600 baud, else 2). A little is added for the
   // pauses of the line control.
+  // An answer's data (traditional) or body (FT1.2) is also given the time its
+  // bytes need on the line plus 1 s (one unit), and FT1.2 first waits at most
+  // one unit for a quiet line.
   using std::chrono::milliseconds;
   const Nanos unit = kLinkTimeUnit;
   const int t = c.settings.BaudIndex <= 1 ? 5 : 2;
-  const Nanos bound = ft12 ? unit + milliseconds(1000) * 3 + unit * t + milliseconds(1000) * (2 * t)
-                           : (unit * 2 + milliseconds(1000)) * 2 + milliseconds(4000);
+  const long long baud = BaudRateFor(c.settings.BaudIndex);
+  // Whole seconds the bytes need, rounded up, plus 1 s.
+  auto wire = [&](long long bytes) { return milliseconds(((11 * bytes + baud - 1) / baud + 1) * 1000); };
+  const Nanos dataWait = std::max<Nanos>(milliseconds(4000), wire(static_cast<long long>(c.expected) + 1));
+  const Nanos body = std::max<Nanos>(unit * t, wire(255) + unit);
+  const Nanos bound = ft12 ? unit + unit + milliseconds(1000) * 3 + body + milliseconds(1000) * (2 * t)
+                           : (unit * 2 + milliseconds(1000)) * 2 + dataWait;
   report.Check(a.elapsed <= bound + milliseconds(50),
                at + "took " + std::to_string(a.elapsed.count() / 1000000) + " ms");
 
