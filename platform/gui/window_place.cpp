@@ -21,4 +21,10 @@ void FixDialogSize(QWidget* dialog, QSize client) {
   dialog->setFixedSize(dialog->sizeHint().expandedTo(client));
 }
 
+void KeepPlaceWhenHidden(QWidget* w) {
+  QSizePolicy p = w->sizePolicy();
+  p.setRetainSizeWhenHidden(true);
+  w->setSizePolicy(p);
+}
+
 }  // namespace namelor

@@ -14,4 +14,7 @@ void CenterOnScreen(QWidget* window);
 // Fixes a dialog's size at its layout's size hint, but at least `client`.
 void FixDialogSize(QWidget* dialog, QSize client);
 
+// A hidden control keeps its place, so the dialog keeps its size.
+void KeepPlaceWhenHidden(QWidget* w);
+
 }  // namespace namelor

@@ -21,12 +21,6 @@ QStringList Texts(const std::vector<std::string>& texts) {
 }
 
 // A hidden control keeps its place, as on a form with fixed positions.
-void KeepPlaceWhenHidden(QWidget* w) {
-  QSizePolicy p = w->sizePolicy();
-  p.setRetainSizeWhenHidden(true);
-  w->setSizePolicy(p);
-}
-
 }  // namespace
 
 TFtip::TFtip(AppState& state, MessageBoxes& boxes, QWidget* parent)

@@ -26,13 +26,6 @@ namespace {
 
 QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
-// A hidden control keeps its place, so the dialog keeps its size.
-void KeepPlaceWhenHidden(QWidget* w) {
-  QSizePolicy p = w->sizePolicy();
-  p.setRetainSizeWhenHidden(true);
-  w->setSizePolicy(p);
-}
-
 QFrame* Bevel(const char* name, QWidget* parent) {
   auto* f = new QFrame(parent);
   f->setObjectName(QString::fromLatin1(name));

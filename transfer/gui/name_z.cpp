@@ -23,12 +23,6 @@ namespace {
 
 QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
-void KeepPlaceWhenHidden(QWidget* w) {
-  QSizePolicy p = w->sizePolicy();
-  p.setRetainSizeWhenHidden(true);
-  w->setSizePolicy(p);
-}
-
 QProgressBar* Gauge(const char* name, QWidget* parent) {
   auto* g = new QProgressBar(parent);
   g->setObjectName(QString::fromLatin1(name));
