@@ -5,7 +5,18 @@
 // simulator's traffic log), the fixed pauses of the procedures, the ratio of
 // the wall time to wire time plus pauses, and the CPU time of namelor-cli.
 //
-// usage: namelor-bench BUILD_DIR
+// The simulated controller answers at once (no reply or execution delay), so
+// what is left beyond wire time and pauses is the program's own. Two more
+// columns come from the traffic log: "turn s", the program's turnaround
+// summed over every exchange (from the end of an answer to the start of the
+// next request, leaving out the fixed waits of 90 ms and more), and "peer s",
+// the controller's own reply and execution delays (0 unless --peer-delays).
+//
+// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]
+//   --keep DIR      keep each run's traffic log there, as sim-MODEL-BAUD-OP.log
+//   --peer-delays   let the simulator keep its default delays (3 ms before each
+//                   answer, 20 ms before each execution byte); they are counted
+//                   beside the wire time and pauses in the ratio
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,10 +43,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Child {
-  pid_t pid = -1;
-};
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& extraEnv,
             const std::string& out, const std::string& err) {
@@ -64,18 +71,52 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Bytes in the traffic log, either way.
-long CountLoggedBytes(const std::string& log) {
+// What the simulator's traffic log tells of one run. An entry is a line
+// "SECONDS RX|TX HEX..."; an RX entry is stamped when its first character has
+// arrived, a TX entry when its first character is due. Comment lines name
+// what the controller did ("# ReprogExecution ..." for an execution byte).
+struct LogStats {
+  long bytes = 0;       // characters either way
+  long answers = 0;     // TX entries that answer a request
+  long executions = 0;  // TX entries that are execution bytes
+  double turn = 0;      // the program's turnaround, fixed waits left out
+  long echoProbes = 0;  // lone 0xFF characters before the first request
+};
+
+LogStats ReadTrafficLog(const std::string& log, int baud) {
+  const double charTime = 11.0 / baud;
+  LogStats st;
   std::istringstream in(log);
   std::string line;
-  long n = 0;
+  long transmissions = 0;
+  bool have = false, leading = true;
+  double lastEnd = 0;
   while (std::getline(in, line)) {
+    if (line.find("# ReprogExecution") != std::string::npos) ++st.executions;
     std::istringstream words(line);
     std::string time, dir, byte;
     if (!(words >> time >> dir) || (dir != "RX" && dir != "TX")) continue;
+    long n = 0;
     while (words >> byte) ++n;
+    st.bytes += n;
+    const double stamp = std::strtod(time.c_str(), nullptr);
+    const double start = dir == "RX" ? stamp - charTime : stamp;
+    if (dir == "TX") ++transmissions;
+    if (leading && dir == "RX" && n == 1 && line.find(" RX FF") != std::string::npos)
+      ++st.echoProbes;
+    else
+      leading = false;
+    // The program's part: from the end of what was on the line before to
+    // the start of its next request, unless that is one of the fixed waits.
+    if (dir == "RX" && have) {
+      const double gap = start - lastEnd;
+      if (gap > 0 && gap < 0.090) st.turn += gap;
+    }
+    lastEnd = std::max(lastEnd, start + static_cast<double>(n) * charTime);
+    have = true;
   }
-  return n;
+  st.answers = transmissions - st.executions;
+  return st;
 }
 
 struct Row {
@@ -83,17 +124,32 @@ struct Row {
   int baud;
   bool write;
   int exit;
-  double wall, wire, pauses, cpu;
+  double wall, wire, pauses, peer, turn, cpu;
   long bytes;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: namelor-bench BUILD_DIR\n";
+  std::string keep;
+  bool peerDelays = false;
+  bool usage = argc < 2;
+  for (int i = 2; i < argc && !usage; ++i) {
+    const std::string a = argv[i];
+    if (a == "--keep" && i + 1 < argc)
+      keep = std::filesystem::absolute(argv[++i]).string();
+    else if (a == "--peer-delays")
+      peerDelays = true;
+    else
+      usage = true;
+  }
+  if (usage) {
+    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]\n";
     return 2;
   }
+  if (!keep.empty()) std::filesystem::create_directories(keep);
+  // The simulator's defaults, kept with --peer-delays.
+  const double replyDelay = peerDelays ? 0.003 : 0, execDelay = peerDelays ? 0.020 : 0;
   const std::string bin = std::filesystem::absolute(argv[1]).string();
   const std::string cli = bin + "/namelor-cli", sim = bin + "/lorim-sim";
   char tmpl[] = "/tmp/namelor-bench-XXXXXX";
@@ -111,6 +167,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> simArgs{sim, "--pty-link", link, "--model", std::to_string(model), "--baud",
                                          std::to_string(baud), "--pace", "--log", log, "--stop-time", "100",
                                          "--restart-time", "200"};
+        if (!peerDelays) simArgs.insert(simArgs.end(), {"--reply-delay", "0", "--exec-delay", "0"});
         pid_t simPid = Spawn(simArgs, dir, {}, dir + "/sim.out", dir + "/sim.err");
         for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -144,7 +201,10 @@ int main(int argc, char** argv) {
         r.write = write;
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.wall = wall;
-        r.bytes = CountLoggedBytes(ReadAll(log));
+        const LogStats st = ReadTrafficLog(ReadAll(log), baud);
+        r.bytes = st.bytes;
+        r.turn = st.turn;
+        r.peer = static_cast<double>(st.answers) * replyDelay + static_cast<double>(st.executions) * execDelay;
         r.wire = static_cast<double>(r.bytes) * 11.0 / baud;
         r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -157,25 +217,33 @@ int main(int argc, char** argv) {
         if (write) r.pauses += 1.0 + 0.1 + 0.1;
         if (!write && model == 0) r.pauses += 1.0;
         if (write && model == 0) r.pauses += 1.0;  // base: the check read also follows a 0x22 and 1000 ms
+        // On a current loop the command first probes for an echo: each
+        // attempt that hears none is a 100 ms read and a 100 ms pause.
+        r.pauses += 0.2 * static_cast<double>(st.echoProbes);
         if (r.exit != 0) std::cerr << "model " << model << " " << baud << (write ? " write" : " read") << ": exit "
                                    << r.exit << "\n" << ReadAll(dir + "/cli.err");
+        if (!keep.empty())
+          std::filesystem::copy_file(log,
+                                     keep + "/sim-" + std::to_string(model) + "-" + std::to_string(baud) +
+                                         (write ? "-write.log" : "-read.log"),
+                                     std::filesystem::copy_options::overwrite_existing);
         rows.push_back(r);
       }
     }
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-6s %-6s %-6s %5s %7s %8s %8s %8s %7s %8s %6s %s\n", "model", "baud", "op", "exit", "bytes",
-              "wall s", "wire s", "pause s", "ratio", "cpu s", "cpu %", "targets");
+  std::printf("%-6s %-6s %-6s %5s %7s %8s %8s %8s %7s %7s %7s %8s %6s %s\n", "model", "baud", "op", "exit",
+              "bytes", "wall s", "wire s", "pause s", "peer s", "turn s", "ratio", "cpu s", "cpu %", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
-    const double ratio = r.wall / (r.wire + r.pauses);
+    const double ratio = r.wall / (r.wire + r.pauses + r.peer);
     const double cpuPct = 100.0 * r.cpu / r.wall;
     const bool met = r.exit == 0 && ratio <= 1.10 && cpuPct <= 5.0;
     allMet = allMet && met;
-    std::printf("%-6d %-6d %-6s %5d %7ld %8.3f %8.3f %8.3f %7.3f %8.3f %6.2f %s\n", r.model, r.baud,
-                r.write ? "write" : "read", r.exit, r.bytes, r.wall, r.wire, r.pauses, ratio, r.cpu, cpuPct,
-                met ? "met" : "MISSED");
+    std::printf("%-6d %-6d %-6s %5d %7ld %8.3f %8.3f %8.3f %7.3f %7.3f %7.3f %8.3f %6.2f %s\n", r.model, r.baud,
+                r.write ? "write" : "read", r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.turn, ratio, r.cpu,
+                cpuPct, met ? "met" : "MISSED");
   }
   return allMet ? 0 : 1;
 }
