@@ -251,6 +251,8 @@ void TFm1::Timer1Timer() { SB1->SetPanelText(0, ClockText(QTime::currentTime()))
 void TFm1::Panel1DblClick() {
   state_.serviceMode = !state_.serviceMode;
   ShowServiceMode();
+  // The traffic monitor belongs to service mode: it goes with the menu item.
+  if (!state_.serviceMode && monitor_) monitor_->close();
   SB1->SetPanelText(2, state_.serviceMode ? QStringLiteral(".") : QStringLiteral(" "));
   Label1->clear();
 }
@@ -343,7 +345,7 @@ void TFm1::ShowError(const std::string& text) {
 
 bool TFm1::AskYesNo(const std::string& text) { return services_.boxes.AskYesNo(this, BoxText(text)); }
 void TFm1::ShowMessage(const std::string& text) { services_.boxes.Message(this, BoxText(text)); }
-void TFm1::ShowConfirm(const std::string& text) { services_.boxes.Message(this, BoxText(text)); }
+void TFm1::ShowConfirm(const std::string& text) { services_.boxes.Confirm(this, BoxText(text)); }
 
 void TFm1::ShowPortDialog() {
   if (fm2_) fm2_->exec();

@@ -70,4 +70,9 @@ void QtMessageBoxes::Message(QWidget* parent, const QString& text) {
   Show(parent, QMessageBox::NoIcon, text, false);
 }
 
+void QtMessageBoxes::Confirm(QWidget* parent, const QString& text) {
+  if (StderrHook()) return ToStderr("confirm", text);
+  Show(parent, QMessageBox::Question, text, false);
+}
+
 }  // namespace namelor

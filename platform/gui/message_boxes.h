@@ -24,13 +24,15 @@ class MessageBoxes {
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // A plain message with one OK button.
   virtual void Message(QWidget* parent, const QString& text) = 0;
+  // Confirmation (question) icon, one OK button: the model-mismatch notice.
+  virtual void Confirm(QWidget* parent, const QString& text) = 0;
 };
 
 // The boxes on the screen, application-modal.
 //
 // Test hook: when the environment variable NAMELOR_MESSAGES_TO_STDERR is set,
 // no box is shown; each text goes to standard error as
-//   "<kind>: <text>\n"   (kind: error, question, message)
+//   "<kind>: <text>\n"   (kind: error, question, message, confirm)
 // and a question is answered "Да" when the variable's value is "yes",
 // "Нет" otherwise. Used by the tests that run the program as a process.
 class QtMessageBoxes : public MessageBoxes {
@@ -38,6 +40,7 @@ class QtMessageBoxes : public MessageBoxes {
   void Error(QWidget* parent, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   void Message(QWidget* parent, const QString& text) override;
+  void Confirm(QWidget* parent, const QString& text) override;
 };
 
 }  // namespace namelor

@@ -49,6 +49,7 @@ class FakeBoxes : public MessageBoxes {
     return answer;
   }
   void Message(QWidget*, const QString& text) override { log_.push_back("message: " + text.toStdString()); }
+  void Confirm(QWidget*, const QString& text) override { log_.push_back("confirm: " + text.toStdString()); }
   bool answer = false;
 
  private:

@@ -82,11 +82,12 @@ TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) 
   EXPECT_FALSE(window.isVisible());
   fm1.N18->trigger();  // and opens again
   EXPECT_TRUE(window.isVisible());
-  window.close();
 
+  // Leaving service mode takes the service window away with its menu item.
   QTest::mouseDClick(fm1.Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
   EXPECT_FALSE(program->state.serviceMode);
   EXPECT_FALSE(fm1.N18->isVisible());
+  EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(log.empty()) << log.front();
 }
 

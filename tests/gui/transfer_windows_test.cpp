@@ -280,7 +280,7 @@ TEST_F(TransferWindowsTest, ModelMismatchShowsTheBoxAndEndsWithoutALink) {
   TFm5 fm5(state, port, boxes);
   fm5.show();
   fm5.Button1->click();
-  EXPECT_EQ(log, (EventLog{"message: Несоответствие выбранного  ( расширяемый )\n и фактического комплекта ЛОРИМ"}));
+  EXPECT_EQ(log, (EventLog{"confirm: Несоответствие выбранного  ( расширяемый )\n и фактического комплекта ЛОРИМ"}));
   EXPECT_EQ(state.selectedNetworkNumber, 255);
   EXPECT_EQ(state.transferResult, 18);
   fm5.Timer1Timer();  // "OK" stands: the timer closes the dialog

@@ -285,7 +285,7 @@ bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxT
 void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
 // MessageBoxes has no box with the confirmation icon alone; the plain box
 // with OK carries the same text and button.
-void TFm5::ShowConfirm(const std::string& text) { boxes_.Message(this, BoxText(text)); }
+void TFm5::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
 
 void TFm5::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
 void TFm5::SetLabel3(const std::string& text) { Label3->setText(U(text)); }
