@@ -6,8 +6,10 @@
 
 #include "app/model_texts.h"
 #include "platform/single_instance.h"
+#include "tests/test_files.h"
 
 using namespace namelor;
+using namespace namelor::testfiles;
 
 TEST(ShortenPath, KeepsShortPathsAndCutsAtFirstBackslashOfTail) {
   struct Case {
@@ -36,8 +38,8 @@ TEST(ModelTexts, PerModelAndOutOfRange) {
 }
 
 TEST(SingleInstanceGuard, SecondHolderRefusedAndCrashReleases) {
-  char tmpl[] = "/tmp/namelor-guard-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  const TempDir scratch;
+  const std::string& dir = scratch.Path();
   {
     SingleInstanceGuard first("NameMap", dir);
     ASSERT_EQ(first.Acquire(), SingleInstanceGuard::Result::Acquired);
@@ -57,7 +59,6 @@ TEST(SingleInstanceGuard, SecondHolderRefusedAndCrashReleases) {
   SingleInstanceGuard next("NameMap", dir);
   EXPECT_TRUE(std::filesystem::exists(next.Path()));
   EXPECT_EQ(next.Acquire(), SingleInstanceGuard::Result::Acquired);
-  std::filesystem::remove_all(dir);
 }
 
 #include "app/app_state.h"

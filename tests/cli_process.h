@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_files.h"
+
 extern char** environ;
 
 namespace namelor::clitest {
@@ -31,37 +33,9 @@ namespace namelor::clitest {
 inline std::string CliPath() { return std::string(NAMELOR_BIN_DIR) + "/namelor-cli"; }
 inline std::string SimPath() { return std::string(NAMELOR_BIN_DIR) + "/lorim-sim"; }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/namelor-cli-test-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testfiles::ReadFile;
+using testfiles::TempDir;
+using testfiles::WriteFile;
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when it did not exit normally

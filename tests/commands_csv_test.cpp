@@ -3,22 +3,20 @@
 // again), a refused row or an unreadable file stops the command with the
 // reason, and a list file goes the old way.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "app/commands.h"
 #include "app/model_texts.h"
 #include "names/csv_list.h"
 #include "names/editor.h"
 #include "names/list_files.h"
+#include "tests/test_files.h"
 #include "transfer_rig.h"
 
 using namespace namelor;
 using namespace namelor::testing;
-namespace fs = std::filesystem;
+using namespace namelor::testfiles;
 
 namespace {
 
@@ -51,16 +49,13 @@ struct CsvCommandView : CommandView {
 class CommandsCsvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("namelor-csvcmd-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     rig.state.referenceLoaded = true;
     for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(list, i, "N" + std::to_string(i));
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary) << text;
+    const std::string path = dir / name;
+    WriteFile(path, text);
     return path;
   }
 
@@ -68,7 +63,7 @@ class CommandsCsvTest : public ::testing::Test {
   CsvCommandView view;
   Commands commands{rig.state, rig.port, view};
   NameList list;
-  fs::path dir;
+  TempDir dir;
 };
 
 TEST_F(CommandsCsvTest, CsvTextIsImportedAndTheEditorOpensOnItWithoutLoadingAFile) {
@@ -96,7 +91,7 @@ TEST_F(CommandsCsvTest, RefusedRowOrUnreadableFileStopsBeforeTheEditorAndKeepsTh
     std::string errorStart;
   } cases[] = {
       {"refused row", Write("bad.csv", text), "строка " + std::to_string(badLine) + ": "},
-      {"missing file", (dir / "missing.csv").string(), FileResult::Failure(ENOENT).error},
+      {"missing file", dir / "missing.csv", FileResult::Failure(ENOENT).error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +110,7 @@ TEST_F(CommandsCsvTest, RefusedRowOrUnreadableFileStopsBeforeTheEditorAndKeepsTh
 }
 
 TEST_F(CommandsCsvTest, ListFileGoesToTheEditorToLoadAndTheWriteCommandOffersNoCsv) {
-  const std::string path = (dir / "list.lam").string();
+  const std::string path = dir / "list.lam";
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list).ok);
   view.file = path;
   commands.N10Click();

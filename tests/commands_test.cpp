@@ -4,17 +4,17 @@
 #include "app/commands.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "names/image_codec.h"
 #include "names/list_files.h"
+#include "tests/test_files.h"
 #include "transfer_rig.h"
 
 using namespace namelor;
 using namespace namelor::testing;
+using namespace namelor::testfiles;
 namespace fs = std::filesystem;
 
 // Everything here is local to this file.
@@ -69,21 +69,16 @@ struct RecordingCommandView : CommandView {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/namelor-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.Path().empty());
     old_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(dir_.Path());
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
 
   // Name.Cfg as the settings dialogs would have saved it.
   static void WriteSettings(const LinkSettings& s) {
-    auto bytes = s.ToBytes();
-    std::ofstream("Name.Cfg", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto bytes = s.ToBytes();
+    WriteBytes("Name.Cfg", {bytes.begin(), bytes.end()});
   }
   // A rig whose program settings (Name.Cfg included) match its controller.
   static void Configure(TransferRig& rig, std::int8_t port = 0, LinkType link = LinkType::Rs232) {
@@ -101,7 +96,8 @@ class CommandsTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_, old_;
+  TempDir dir_;
+  fs::path old_;
 };
 
 TEST_F(CommandsTest, CancelledFileDialogReadsNoSettingsAndOpensNoPort) {
@@ -206,9 +202,7 @@ TEST_P(CommandsDump, CompletedReadInServiceModeWritesTheReadImage) {
   ASSERT_EQ(rig.state.transferResult, 7);
   ASSERT_TRUE(fs::exists("OtTuda.fil"));
   EXPECT_EQ(fs::file_size("OtTuda.fil"), p.size);
-  std::ifstream in("OtTuda.fil", std::ios::binary);
-  std::vector<std::uint8_t> dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(dump, rig.Sim().NamesArea()) << "the blocks as the controller holds them";
+  EXPECT_EQ(ReadBytes("OtTuda.fil"), rig.Sim().NamesArea()) << "the blocks as the controller holds them";
   EXPECT_EQ(view.calls.back(), "editor");
 }
 
@@ -377,12 +371,7 @@ class CommandsFileRoundTrip : public CommandsTest, public ::testing::WithParamIn
 // "Запись" of a list file, then "Из ЛОРИМ": the names of the file come back.
 TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
   const auto p = GetParam();
-  ControllerConfig c;
-  c.protocol = p.protocol;
-  c.crc = p.crc;
-  c.networkNumber = p.net;
-  c.baud = p.baud;
-  TransferRig rig(p.model, c);
+  TransferRig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
   Configure(rig);
   RecordingCommandView view(rig);
   view.file = ListFile(p.model);

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "link/crc16.h"
 #include "link/exchange.h"
 #include "link/traffic_monitor.h"
+#include "tests/test_files.h"
 #include "tests/transfer_rig.h"
 
 using namespace namelor;
@@ -241,12 +240,9 @@ TEST(TrafficMonitorTest, BurstsNotesClearAndSave) {
 
   const std::string path = ::testing::TempDir() + "extras_trace.txt";
   ASSERT_TRUE(m.Save(path).ok);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
   std::string expected;
   for (const auto& l : seen) expected += l + "\n";
-  EXPECT_EQ(text.str(), expected);
+  EXPECT_EQ(testfiles::ReadFile(path), expected);
   EXPECT_FALSE(m.Save("/nonexistent-dir/trace.txt").ok);
 
   m.Clear();

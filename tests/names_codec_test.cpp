@@ -1,39 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "names/image_codec.h"
 #include "names/list_files.h"
+#include "tests/test_files.h"
 
-namespace fs = std::filesystem;
 using namespace namelor;
+using namespace namelor::testfiles;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/namelor-codec-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 NameRecord Rec(const std::string& text) {
   NameRecord r;
@@ -528,7 +507,7 @@ TEST(ServiceDump, SizesAndContents) {
     BuildImageFromList(list, model, LayoutOf(model), image);
     const std::string path = dir.File("Tuda.fil");
     ASSERT_TRUE(SaveImageDump(path, image, LayoutOf(model)));
-    const auto bytes = ReadAll(path);
+    const auto bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), size) << static_cast<int>(model);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.Bytes.begin()));
   }

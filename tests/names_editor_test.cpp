@@ -2,15 +2,15 @@
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 #include "names/cp1251.h"
 #include "names/editor.h"
+#include "tests/editor_setup.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
+using namespace namelor::testfiles;
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 std::string W(std::string_view utf8) { return Utf8ToCp1251(utf8); }
 std::string U(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
 
-const std::string kDataDir = std::string(NAMELOR_TEST_DATA) + "/editor";
+using editorsetup::kDataDir;
 
 class FakePrompts : public EditorPrompts {
  public:
@@ -39,39 +39,11 @@ class FakePrompts : public EditorPrompts {
   std::vector<std::string> errors;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/namelor-editor-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class EditorTest : public ::testing::Test {
  protected:
-  void UseModel(DeviceModel m) {
-    state.currentModel = static_cast<std::uint8_t>(m);
-    state.ApplyModelLayout();
-  }
-  // Model 17 with the sample reference file read, as the main window does
-  // at start-up.
+  void UseModel(DeviceModel m) { editorsetup::UseModel(state, m); }
   void UseModel17WithReference() {
-    UseModel(DeviceModel::Model17);
-    state.referenceLoaded = LoadReferenceFile(kDataDir, state.reference);
-    ASSERT_TRUE(state.referenceLoaded);
+    ASSERT_TRUE(editorsetup::UseModel17WithReference(state));
     editor.FillGroups();
   }
   int TabOf(NameCategory c) const {
@@ -566,7 +538,7 @@ TEST_F(EditorTest, SaveWritesTheModelsFile) {
   editor.LeaveNameField();
   const std::string path = dir.File("names.lab");
   EXPECT_TRUE(editor.Save(path));
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 4338u);
   EXPECT_EQ(bytes[0], 8);
   EXPECT_EQ(bytes.substr(1, 8), W("датчик 0"));

@@ -3,53 +3,19 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "names/list_files.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
+using namespace namelor::testfiles;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/namelor-files-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // A list whose every byte, the bytes behind the texts included, is random;
 // length bytes stay within 0..17.
@@ -85,7 +51,7 @@ TEST(ListFile, SizeAndBytesPerModel) {
     SCOPED_TRACE(static_cast<int>(model));
     const std::string path = dir.File("list." + ListFileExtension(model));
     ASSERT_TRUE(SaveListFile(path, model, list));
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadFile(path);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size));
     EXPECT_EQ(bytes, ListBytes(list, size / 18));
 
@@ -109,7 +75,7 @@ TEST(ListFile, FreshBaseListHasOnlyEmptyRecords) {
   NameList list = RandomList(3);
   ClearNames(list);
   ASSERT_TRUE(SaveListFile(dir.File("new.lab"), DeviceModel::Model10Base, list));
-  const std::string bytes = ReadAll(dir.File("new.lab"));
+  const std::string bytes = ReadFile(dir.File("new.lab"));
   ASSERT_EQ(bytes.size(), 4338u);
   for (int r = 0; r < 241; ++r) EXPECT_EQ(bytes[static_cast<std::size_t>(r) * 18], 0) << r;
 }
@@ -135,7 +101,7 @@ TEST(ListFile, EditorLoadTrimsTrailingBlanksWriteLoadKeepsThem) {
 
   // Saved again, the file holds the shortened length byte and the same bytes behind.
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, editor));
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadFile(path);
   EXPECT_EQ(bytes[0], 2);
   EXPECT_EQ(bytes.substr(1, 17), ListBytes(list, 1).substr(1, 17));
 
@@ -157,7 +123,7 @@ TEST(ListFile, TruncatedOversizedAndGarbageFiles) {
     std::string bytes(size, '\0');
     for (auto& b : bytes) b = static_cast<char>(rng());
     const std::string path = dir.File("g.lap");
-    WriteAll(path, bytes);
+    WriteFile(path, bytes);
     const std::size_t records = std::min<std::size_t>(size / 18, 289);
     for (bool editor : {true, false}) {
       NameList list;
@@ -215,7 +181,7 @@ TEST(ListFile, ReadErrorIsReportedWithTheSystemText) {
 
 TEST(ListFileSave, FailureCarriesTheSystemText) {
   TempDir dir;
-  WriteAll(dir.File("plain"), "x");
+  WriteFile(dir.File("plain"), "x");
   const NameList list = RandomList(1);
   struct Case {
     std::string path;
@@ -231,7 +197,7 @@ TEST(ListFileSave, FailureCarriesTheSystemText) {
     EXPECT_FALSE(r.ok) << c.path;
     EXPECT_EQ(r.error, std::strerror(c.err)) << c.path;
   }
-  EXPECT_EQ(ReadAll(dir.File("plain")), "x");
+  EXPECT_EQ(ReadFile(dir.File("plain")), "x");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"plain"});
 }
 
@@ -267,7 +233,7 @@ TEST(ListFileSave, SaveFailingHalfWayKeepsTheOldFile) {
   const std::string path = dir.File("names.l17");
   const NameList old = RandomList(11);
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, old));
-  const std::string oldBytes = ReadAll(path);
+  const std::string oldBytes = ReadFile(path);
 
   FileResult r;
   {
@@ -277,7 +243,7 @@ TEST(ListFileSave, SaveFailingHalfWayKeepsTheOldFile) {
   }
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, std::strerror(EFBIG));
-  EXPECT_EQ(ReadAll(path), oldBytes);
+  EXPECT_EQ(ReadFile(path), oldBytes);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"names.l17"});  // no temporary left behind
 }
 
@@ -286,13 +252,13 @@ TEST(ListFileSave, SaveIntoReadOnlyFolderKeepsTheOldFile) {
   TempDir dir;
   const std::string path = dir.File("names.lab");
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model10Base, RandomList(1)));
-  const std::string oldBytes = ReadAll(path);
+  const std::string oldBytes = ReadFile(path);
   fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   const FileResult r = SaveListFile(path, DeviceModel::Model10Base, RandomList(2));
   fs::permissions(dir.Path(), fs::perms::owner_all);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, std::strerror(EACCES));
-  EXPECT_EQ(ReadAll(path), oldBytes);
+  EXPECT_EQ(ReadFile(path), oldBytes);
 }
 
 TEST(ListFileSave, ReadOnlyFileIsNotReplaced) {
@@ -300,12 +266,12 @@ TEST(ListFileSave, ReadOnlyFileIsNotReplaced) {
   TempDir dir;
   const std::string path = dir.File("names.lab");
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model10Base, RandomList(1)));
-  const std::string oldBytes = ReadAll(path);
+  const std::string oldBytes = ReadFile(path);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const FileResult r = SaveListFile(path, DeviceModel::Model10Base, RandomList(2));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, std::strerror(EACCES));
-  EXPECT_EQ(ReadAll(path), oldBytes);
+  EXPECT_EQ(ReadFile(path), oldBytes);
 }
 
 TEST(ListFileSave, ReplacingKeepsPermissionsAndFollowsLinks) {
@@ -315,7 +281,7 @@ TEST(ListFileSave, ReplacingKeepsPermissionsAndFollowsLinks) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   const NameList next = RandomList(2);
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model10Extensible, next));
-  EXPECT_EQ(ReadAll(path), ListBytes(next, 254));
+  EXPECT_EQ(ReadFile(path), ListBytes(next, 254));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -325,7 +291,7 @@ TEST(ListFileSave, ReplacingKeepsPermissionsAndFollowsLinks) {
   const NameList third = RandomList(3);
   ASSERT_TRUE(SaveListFile(link, DeviceModel::Model10Extensible, third));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadAll(path), ListBytes(third, 254));
+  EXPECT_EQ(ReadFile(path), ListBytes(third, 254));
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.lap", "names.lap"}));
 }
 
@@ -377,7 +343,7 @@ TEST(ReferenceFile, MissingAndEmptyFiles) {
   EXPECT_FALSE(LoadReferenceFile(dir.Path(), table));
   fs::remove(dir.File("Sprav.TXT"));
 
-  WriteAll(dir.File("Sprav.TXT"), "");
+  WriteFile(dir.File("Sprav.TXT"), "");
   EXPECT_TRUE(LoadReferenceFile(dir.Path(), table));
   EXPECT_TRUE(table.Entries.empty());
   EXPECT_EQ(table.GroupIndex, std::vector<int>{0});
@@ -397,7 +363,7 @@ TEST(ReferenceFile, GroupsOfAWindowsFile) {
       "Idx;60;01;0F\r\n"
       "End\r\n"
       "Never;01;02";                               // after the closing header, no line end
-  WriteAll(dir.File("Sprav.TXT"), text);
+  WriteFile(dir.File("Sprav.TXT"), text);
   ReferenceTable table;
   ASSERT_TRUE(LoadReferenceFile(dir.Path() + "/", table));
   ASSERT_EQ(table.Entries.size(), 9u);
@@ -425,7 +391,7 @@ TEST(ReferenceFile, OneHeaderOffersNoGroupAndLongLinesAreCut) {
   TempDir dir;
   // 78 characters of name and fields, then ";5" beyond the 80th character.
   const std::string longLine = std::string(70, 'P') + ";1;2;3;" + std::string(3, ' ') + ";5";
-  WriteAll(dir.File("Sprav.TXT"), "Only\n" + longLine + "\n" + std::string(200, 'H') + "\n");
+  WriteFile(dir.File("Sprav.TXT"), "Only\n" + longLine + "\n" + std::string(200, 'H') + "\n");
   ReferenceTable table;
   ASSERT_TRUE(LoadReferenceFile(dir.Path(), table));
   ASSERT_EQ(table.Entries.size(), 3u);
@@ -434,7 +400,7 @@ TEST(ReferenceFile, OneHeaderOffersNoGroupAndLongLinesAreCut) {
   EXPECT_EQ(table.GroupIndex, (std::vector<int>{0, 2, 3}));
   EXPECT_EQ(OfferedGroups(table).size(), 1u);
 
-  WriteAll(dir.File("Sprav.TXT"), "Only\nA;1\n");
+  WriteFile(dir.File("Sprav.TXT"), "Only\nA;1\n");
   ASSERT_TRUE(LoadReferenceFile(dir.Path(), table));
   EXPECT_TRUE(OfferedGroups(table).empty());
 }
@@ -445,7 +411,7 @@ TEST(ReferenceFile, LimitsDropWhatDoesNotFit) {
   std::string text = "G\n";
   for (int i = 0; i < 120; ++i) text += "P" + std::to_string(i) + ";" + std::to_string(i % 10) + "\n";
   text += "End\n";
-  WriteAll(dir.File("Sprav.TXT"), text);
+  WriteFile(dir.File("Sprav.TXT"), text);
   ReferenceTable table;
   ASSERT_TRUE(LoadReferenceFile(dir.Path(), table));
   EXPECT_EQ(table.Entries.size(), 100u);
@@ -455,7 +421,7 @@ TEST(ReferenceFile, LimitsDropWhatDoesNotFit) {
   // are dropped; four groups are offered.
   text.clear();
   for (int g = 0; g < 8; ++g) text += "Group" + std::to_string(g) + "\nP;" + std::to_string(g) + "\n";
-  WriteAll(dir.File("Sprav.TXT"), text);
+  WriteFile(dir.File("Sprav.TXT"), text);
   ASSERT_TRUE(LoadReferenceFile(dir.Path(), table));
   EXPECT_EQ(table.GroupIndex, (std::vector<int>{0, 2, 4, 6, 8, 10}));
   EXPECT_EQ(table.GroupIndex.size(), static_cast<std::size_t>(kGroupIndexSlots));
@@ -468,7 +434,7 @@ TEST(ReferenceFile, LimitsDropWhatDoesNotFit) {
 
 TEST(ReferenceFile, NameMatchedIgnoringCase) {
   TempDir dir;
-  WriteAll(dir.File("SPRAV.TXT"), "A\nB\n");
+  WriteFile(dir.File("SPRAV.TXT"), "A\nB\n");
   ReferenceTable table;
   ASSERT_TRUE(LoadReferenceFile(dir.Path(), table));
   EXPECT_EQ(OfferedGroups(table).size(), 1u);

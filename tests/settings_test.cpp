@@ -1,40 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "settings/link_settings.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
+using namespace namelor::testfiles;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/namelor-settings-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 const std::vector<std::uint8_t> kDefaultFile = {0xFF, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
                                                 0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02,
@@ -48,14 +24,14 @@ TEST(Settings, FirstStartCreatesDefaultFile) {
   PortAddressTable table{};
   DefaultSettings(s, table);
   ReadSettings(dir.File("Name.Cfg"), s);
-  EXPECT_EQ(ReadAll(dir.File("Name.Cfg")), kDefaultFile);
+  EXPECT_EQ(ReadBytes(dir.File("Name.Cfg")), kDefaultFile);
   EXPECT_EQ(table, (PortAddressTable{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0}));
 }
 
 TEST(Settings, ShortFileReplacesOnlyLeadingBytesAndIsLeftAlone) {
   TempDir dir;
   const auto path = dir.File("Name.Cfg");
-  WriteAll(path, {0x02, 0x08, 0x06, 0x05, 0x03, 0x01, 0x01, 0x02, 0x34});  // 9 bytes
+  WriteBytes(path, {0x02, 0x08, 0x06, 0x05, 0x03, 0x01, 0x01, 0x02, 0x34});  // 9 bytes
   LinkSettings s;
   PortAddressTable table{};
   DefaultSettings(s, table);
@@ -70,7 +46,7 @@ TEST(Settings, ShortFileReplacesOnlyLeadingBytesAndIsLeftAlone) {
   // The low byte of the first address came from the file, the high byte stays.
   EXPECT_EQ(s.PortAddress[0], 0x0334);
   EXPECT_EQ(s.PortAddress[1], 0x2F8);
-  EXPECT_EQ(ReadAll(path).size(), 9u);
+  EXPECT_EQ(ReadBytes(path).size(), 9u);
 }
 
 TEST(Settings, SaveKeepsTailOfLongerFileAndRefreshesTableOnlyThen) {
@@ -80,7 +56,7 @@ TEST(Settings, SaveKeepsTailOfLongerFileAndRefreshesTableOnlyThen) {
   file[8] = 0x00;  // Com1 at 0x0300 in the file
   file[9] = 0x03;
   file.insert(file.end(), {0xAA, 0xBB, 0xCC});
-  WriteAll(path, file);
+  WriteBytes(path, file);
 
   LinkSettings s;
   PortAddressTable table{};
@@ -91,7 +67,7 @@ TEST(Settings, SaveKeepsTailOfLongerFileAndRefreshesTableOnlyThen) {
 
   s.PortIndex = 2;  // "Com3" chosen in the serial-port dialog
   ASSERT_TRUE(SaveSettings(path, s, table));
-  auto saved = ReadAll(path);
+  auto saved = ReadBytes(path);
   ASSERT_EQ(saved.size(), 27u);
   EXPECT_EQ(saved[0], 2);
   EXPECT_TRUE(std::equal(saved.begin() + 1, saved.end(), file.begin() + 1));
@@ -120,7 +96,7 @@ TEST(Settings, SaveFailsWithSystemTextAndChangesNothing) {
 
   if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   const auto path = dir.File("ro.cfg");
-  WriteAll(path, kDefaultFile);
+  WriteBytes(path, kDefaultFile);
   chmod(path.c_str(), 0444);
   LinkSettings loaded;
   ReadSettings(path, loaded);
@@ -128,7 +104,7 @@ TEST(Settings, SaveFailsWithSystemTextAndChangesNothing) {
   auto ro = SaveSettings(path, s, table);
   EXPECT_FALSE(ro.ok);
   EXPECT_FALSE(ro.error.empty());
-  EXPECT_EQ(ReadAll(path), kDefaultFile);
+  EXPECT_EQ(ReadBytes(path), kDefaultFile);
   EXPECT_EQ(table[0], 0x3F8);
 }
 

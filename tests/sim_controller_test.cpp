@@ -14,16 +14,8 @@ using namespace namelor::simtest;
 
 namespace {
 
-class SimTest : public ::testing::Test {
+class SimTest : public SimOnLineTest {
  protected:
-  void Start(ControllerConfig c, bool twoWire = false) {
-    port_.reset();
-    sim_.reset();
-    sim_ = std::make_unique<SimController>(line_, c, twoWire);
-    port_ = std::make_unique<SimLinePort>(clock_, line_, c.baud, c.networkNumber != 0);
-  }
-  Controller& Model() { return sim_->Model(); }
-  SimLinePort& Port() { return *port_; }
   Link MakeLink(ExchangeProtocol p = ExchangeProtocol::Traditional, CrcMode crc = CrcMode::CrcOff,
                 std::uint8_t net = 0) {
     return Link{*port_, p, crc, net};
@@ -33,11 +25,6 @@ class SimTest : public ::testing::Test {
     for (const auto& e : sim_->Model().Log()) k.push_back(e.what);
     return k;
   }
-
-  VirtualClock clock_;
-  SimLine line_{clock_};
-  std::unique_ptr<SimController> sim_;
-  std::unique_ptr<SimLinePort> port_;
 };
 
 ControllerConfig Ft(CrcMode crc, std::uint8_t net) {

@@ -1,15 +1,19 @@
 // A bare host for the controller simulator's tests: it builds request frames
 // byte by byte from their layouts and reads the answers raw, over the
 // in-process line or a pseudo-terminal. It knows nothing of the program's own
-// link layer on purpose.
+// link layer on purpose. SimOnLineTest puts the simulator and this host on
+// the two ends of an in-process line.
 #pragma once
 
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "link/crc16.h"
 #include "link/sim_line.h"
 #include "settings/link_settings.h"
+#include "sim/sim_binding.h"
 
 namespace namelor::simtest {
 
@@ -416,5 +421,29 @@ inline std::optional<Bytes> ReadNames(Link& link, const ModelCase& m) {
   }
   return all;
 }
+
+// The simulator at the far end of an in-process line and the bare host at
+// the near end, listening and talking as `Start`'s configuration says.
+class SimOnLineTest : public ::testing::Test {
+ protected:
+  void Start(ControllerConfig c, bool twoWire = false) {
+    link_.reset();
+    port_.reset();
+    sim_.reset();
+    sim_ = std::make_unique<SimController>(line_, c, twoWire);
+    port_ = std::make_unique<SimLinePort>(clock_, line_, c.baud, c.networkNumber != 0);
+    link_ = std::make_unique<Link>(Link{*port_, c.protocol, c.crc, c.networkNumber});
+  }
+  Controller& Model() { return sim_->Model(); }
+  SimLinePort& Port() { return *port_; }
+  // Requests in the protocol, CRC mode and network number of the last Start.
+  Link& L() { return *link_; }
+
+  VirtualClock clock_;
+  SimLine line_{clock_};
+  std::unique_ptr<SimController> sim_;
+  std::unique_ptr<SimLinePort> port_;
+  std::unique_ptr<Link> link_;
+};
 
 }  // namespace namelor::simtest

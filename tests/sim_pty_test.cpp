@@ -14,6 +14,7 @@
 
 #include "sim/pty_server.h"
 #include "tests/sim_host.h"
+#include "tests/test_files.h"
 
 using namespace namelor;
 using namespace namelor::simtest;
@@ -25,9 +26,7 @@ namespace {
 class RunningSim {
  public:
   explicit RunningSim(std::vector<std::string> args) {
-    char tmpl[] = "/tmp/namelor-sim-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    link_ = dir_ + "/com1";
+    link_ = dir_ / "com1";
     args.push_back("--pty-link");
     args.push_back(link_);
     std::string error;
@@ -38,10 +37,7 @@ class RunningSim {
     // Wait for the link (the server prints the slave path once it is there).
     for (int i = 0; i < 500 && !fs::is_symlink(link_); ++i) std::this_thread::sleep_for(milliseconds(10));
   }
-  ~RunningSim() {
-    Stop();
-    fs::remove_all(dir_);
-  }
+  ~RunningSim() { Stop(); }
   int Stop() {
     if (thread_.joinable()) {
       const char c = 'x';
@@ -57,7 +53,8 @@ class RunningSim {
   std::string Out() const { return out_.str(); }
 
  private:
-  std::string dir_, link_;
+  testfiles::TempDir dir_;  // holds the link; goes after the server has stopped
+  std::string link_;
   SimServerOptions options_;
   bool parsed_ = false;
   int stop_[2] = {-1, -1};

@@ -14,19 +14,8 @@ using namespace namelor::simtest;
 
 namespace {
 
-class SimReprogTest : public ::testing::Test {
+class SimReprogTest : public SimOnLineTest {
  protected:
-  void Start(ControllerConfig c, bool twoWire = false) {
-    port_.reset();
-    sim_.reset();
-    sim_ = std::make_unique<SimController>(line_, c, twoWire);
-    port_ = std::make_unique<SimLinePort>(clock_, line_, c.baud, c.networkNumber != 0);
-    link_ = std::make_unique<Link>(Link{*port_, c.protocol, c.crc, c.networkNumber});
-  }
-  Controller& Model() { return sim_->Model(); }
-  SimLinePort& Port() { return *port_; }
-  Link& L() { return *link_; }
-
   // Stop, copy into the buffer, start writing: the controller is in its loader.
   void EnterLoader() {
     ASSERT_TRUE(L().Request({0x09}, 0));
@@ -39,12 +28,6 @@ class SimReprogTest : public ::testing::Test {
     return PagedDataFrame(static_cast<std::uint8_t>(address >> 8), (address & 0x80) ? 0x18 : 0x08,
                           TestImage(128, seed), 0);
   }
-
-  VirtualClock clock_;
-  SimLine line_{clock_};
-  std::unique_ptr<SimController> sim_;
-  std::unique_ptr<SimLinePort> port_;
-  std::unique_ptr<Link> link_;
 };
 
 ControllerConfig Config(DeviceModel model) {

@@ -182,6 +182,17 @@ inline std::vector<std::string> Requests(const std::vector<LogEntry>& log) {
   return out;
 }
 
+// A controller that speaks `protocol` with `crc` at network number `net`
+// (0: none) and `baud`; everything else as it comes from the factory.
+inline ControllerConfig ControllerAt(ExchangeProtocol protocol, CrcMode crc, std::uint8_t net, int baud) {
+  ControllerConfig c;
+  c.protocol = protocol;
+  c.crc = crc;
+  c.networkNumber = net;
+  c.baud = baud;
+  return c;
+}
+
 struct TransferRig {
   VirtualClock clock;
   SimLine line{clock};

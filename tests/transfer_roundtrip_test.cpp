@@ -24,12 +24,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, WriteThenReadGivesTheImageBack) {
   const auto p = GetParam();
-  ControllerConfig c;
-  c.protocol = p.protocol;
-  c.crc = p.crc;
-  c.networkNumber = p.net;
-  c.baud = p.baud;
-  TransferRig rig(p.model, c);
+  TransferRig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
 
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, Name(i));
   BuildImageFromList(rig.state.names, p.model, rig.state.layout, rig.state.writeImage);

@@ -14,13 +14,12 @@
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <memory>
 
 #include "names/cp1251.h"
 #include "names/csv_list.h"
+#include "editor_test_support.h"
 #include "names/gui/display_preview_widget.h"
 #include "names/gui/name_l.h"
 #include "names/list_diff.h"
@@ -28,70 +27,13 @@
 
 namespace fs = std::filesystem;
 using namespace namelor;
-
+using namespace namelor::editortest;
 
 namespace {
 
-// The sample files beside the core tests' data.
-const std::string kDataDir = (fs::path(__FILE__).parent_path().parent_path() / "data" / "editor").string();
-
-QApplication* EnsureApp() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  static int argc = 1;
-  static char name[] = "namelor_gui_tests";
-  static char* argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-std::string W(const QString& text) {
-  const QByteArray u = text.toUtf8();
-  return Utf8ToCp1251(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
-}
-QString U(const std::string& cp1251) { return QString::fromStdString(Cp1251ToUtf8(cp1251)); }
-
-Qt::Key KeyOf(QChar c) {
-  if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'a'));
-  if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'A'));
-  if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return Qt::Key(Qt::Key_0 + (c.unicode() - '0'));
-  if (c == QLatin1Char(' ')) return Qt::Key_Space;
-  return Qt::Key_unknown;
-}
-
-class EditorPreviewTest : public ::testing::Test {
+class EditorPreviewTest : public EditorFixture {
  protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-  void SetUp() override {
-    window = std::make_unique<TFm3>(state);
-    window->askYesNo = [this](const QString& t) {
-      questions << t;
-      return answers.isEmpty() ? false : answers.takeFirst();
-    };
-    window->showError = [this](const QString& t) { errors << t; };
-  }
-  void TearDown() override { window.reset(); }
-
-  void UseModel(DeviceModel m) {
-    state.currentModel = static_cast<std::uint8_t>(m);
-    state.ApplyModelLayout();
-  }
-  void Show() {
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-  QLineEdit* Edit1() { return window->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
-  void Type(const QString& text) {
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, Edit1(), KeyOf(c), QString(c), Qt::NoModifier);
-  }
   QString Shown() { return U(PreviewLine(window->PreviewWidget()->Preview())); }
-
-  AppState state;
-  std::unique_ptr<TFm3> window;
-  QStringList questions;
-  QList<bool> answers;
-  QStringList errors;
 };
 
 }  // namespace
@@ -137,9 +79,7 @@ TEST_F(EditorPreviewTest, SaveAsCsvAndCompareWithFile) {
   EXPECT_EQ(offered, QStringLiteral("Список названий (*.lab)"));
   EXPECT_EQ(window->SaveFilters(),
             (QStringList{QStringLiteral("Список названий (*.lab)"), QStringLiteral("Текст CSV (*.csv)")}));
-  std::ifstream in(dir + "/list.csv", std::ios::binary);
-  std::string csv((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(csv, ExportCsv(state.names, DeviceModel::Model10Base));
+  EXPECT_EQ(testfiles::ReadFile(dir + "/list.csv"), ExportCsv(state.names, DeviceModel::Model10Base));
   EXPECT_TRUE(errors.isEmpty());
 
   // Compare with a list file that differs in one entry.

@@ -14,96 +14,26 @@
 #include <QTabBar>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include "editor_test_support.h"
 #include "names/cp1251.h"
 #include "names/gui/name_l.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
-
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+using namespace namelor::editortest;
 
 namespace {
 
-// The sample files beside the core tests' data.
-const std::string kDataDir = (fs::path(__FILE__).parent_path().parent_path() / "data" / "editor").string();
-
-QApplication* EnsureApp() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  static int argc = 1;
-  static char name[] = "namelor_gui_tests";
-  static char* argv[] = {name, nullptr};
-  return new QApplication(argc, argv);
-}
-
-std::string W(const QString& text) {
-  const QByteArray u = text.toUtf8();
-  return Utf8ToCp1251(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
-}
-QString U(const std::string& cp1251) { return QString::fromStdString(Cp1251ToUtf8(cp1251)); }
-
-Qt::Key KeyOf(QChar c) {
-  if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'a'));
-  if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) return Qt::Key(Qt::Key_A + (c.unicode() - 'A'));
-  if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return Qt::Key(Qt::Key_0 + (c.unicode() - '0'));
-  if (c == QLatin1Char(' ')) return Qt::Key_Space;
-  return Qt::Key_unknown;
-}
-
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public EditorFixture {
  protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-
-  void SetUp() override {
-    window = std::make_unique<TFm3>(state);
-    window->askYesNo = [this](const QString& t) {
-      questions << t;
-      return answers.isEmpty() ? false : answers.takeFirst();
-    };
-    window->showError = [this](const QString& t) { errors << t; };
-  }
-  void TearDown() override { window.reset(); }
-
-  void UseModel(DeviceModel m) {
-    state.currentModel = static_cast<std::uint8_t>(m);
-    state.ApplyModelLayout();
-  }
-  void UseModel17WithReference() {
-    UseModel(DeviceModel::Model17);
-    state.referenceLoaded = LoadReferenceFile(kDataDir, state.reference);
-    ASSERT_TRUE(state.referenceLoaded);
-    window->FillGroups();
-  }
-  void Show() {
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();  // no window manager under Xvfb does it
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  }
-
-  template <class T>
-  T* Child(const char* name) {
-    T* w = window->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QLineEdit* Edit1() { return Child<QLineEdit>("Edit1"); }
   QListWidget* ListBox1() { return Child<QListWidget>("ListBox1"); }
   QSpinBox* SpE1() { return Child<QSpinBox>("SpE1"); }
   QTabBar* Tc1() { return Child<QTabBar>("Tc1"); }
   QString Status() { return Child<QLabel>("SB1Panel0")->text(); }
   QString Line(int row) { return ListBox1()->item(row)->text(); }
 
-  // Types into the name field one character at a time: QTest::keyClicks
-  // cannot send Cyrillic letters.
-  void Type(const QString& text) {
-    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, Edit1(), KeyOf(c), QString(c), Qt::NoModifier);
-  }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(Edit1(), key, mods); }
   void Enter() { Key(Qt::Key_Return); }
 
@@ -123,12 +53,6 @@ class EditorWindowTest : public ::testing::Test {
   void PutCode(int slot, std::uint8_t a, std::uint8_t b) {
     StoreName(state.names, DesktopCodeRecord(slot), std::string{static_cast<char>(a), static_cast<char>(b)});
   }
-
-  AppState state;
-  std::unique_ptr<TFm3> window;
-  QStringList questions;
-  QList<bool> answers;
-  QStringList errors;
 };
 
 TEST_F(EditorWindowTest, CounterAndRefusedCharacters) {
@@ -441,8 +365,7 @@ TEST_F(EditorWindowTest, SaveWritesTheModelsFile) {
   QTest::mouseClick(Child<QPushButton>("Button1"), Qt::LeftButton);  // the click leaves the field first
   EXPECT_EQ(filter, QStringLiteral("Список названий (*.lab)"));
   EXPECT_EQ(suffix, QStringLiteral("lab"));
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = testfiles::ReadFile(path.toStdString());
   ASSERT_EQ(bytes.size(), 4338u);
   EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(state.names.Bytes()), 4338));
   EXPECT_EQ(U(bytes.substr(1, 6)), QStringLiteral("датчик"));

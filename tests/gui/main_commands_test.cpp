@@ -20,22 +20,11 @@ namespace {
 
 using namespace namelor::testing;
 
-class MainCommandsTest : public ::testing::Test {
+class MainCommandsTest : public MainWindowFixture {
  protected:
-  // Before the fixture's own windows are made.
-  static void SetUpTestSuite() { EnsureApp(); }
-
-  void SetUp() override {
-    state.settingsPath = work / "Name.Cfg";
-  }
-
   void Make() {
-    fm1 = std::make_unique<TFm1>(state, services, program.path() + "/");
-    fm2 = std::make_unique<TFm2>(state, boxes, fm1.get());
+    MakeMainWindow();
     fm1->SetDialogs(fm2.get(), nullptr, nullptr);
-    fm1->SetListEditor(&editor);
-    fm1->SetTransferWindows(&linkDialog, &transferWindow);
-    fm1->SetSerialPort(port);
     linkDialog.onShow = [this] { state.selectedNetworkNumber = linkAnswer; };
     transferWindow.onShow = [this] {
       helpContexts.push_back(HelpContextOf(&transferWindow));
@@ -44,53 +33,17 @@ class MainCommandsTest : public ::testing::Test {
     fm1->show();  // reads Name.Cfg and applies its model
   }
 
-  void TearDown() override {
-    fm2.reset();
-    fm1.reset();
-  }
-
-  void WriteSettings(std::uint8_t model, std::int8_t portIndex, LinkType link = LinkType::Rs232) {
-    LinkSettings s;
-    s.Model = model;
-    s.PortIndex = portIndex;
-    s.Link = static_cast<std::uint8_t>(link);
-    const auto bytes = s.ToBytes();
-    WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
-  }
-
   // A list file of the model's size, chosen in the open dialog next.
   std::string ChooseListFile(const std::string& name, std::uint8_t model) {
     const std::string path = work / name;
-    WriteBytes(path, std::string(18u * static_cast<std::size_t>(ModelLayoutFor(model)->ListFileRecords()), '\0'));
+    WriteFile(path, std::string(18u * static_cast<std::size_t>(ModelLayoutFor(model)->ListFileRecords()), '\0'));
     files.answers.push_back(QString::fromStdString(path));
     return path;
   }
 
-  ScratchDir work;
-  ScratchDir program;
-  EventLog log;
-  FakeBoxes boxes{log};
-  FakeFiles files{log};
-  FakeHelp help;
-  FakeEditor editor{log};
-  GuiServices services{boxes, files, help};
-  AppState state;
-  VirtualClock clock;
-  SimLine line{clock};
-  QtUiHooks hooks{boxes};  // the program's hooks: errors go to the boxes
-  std::vector<std::string> devicesAsked;  // the environment names the port looked up
-  SerialPort port{line, clock, state.settings, state.portAddresses, hooks,
-                  [this](const std::string& name) {
-                    devicesAsked.push_back(name);
-                    return std::optional<std::string>();
-                  }};
-  StandInDialog linkDialog{log, "link dialog"};
-  StandInDialog transferWindow{log, "transfer window"};
   std::uint8_t linkAnswer = 0;  // the network number the link dialog leaves
   int transferAnswer = 7;       // the result the transfer window leaves
   std::vector<int> helpContexts;
-  std::unique_ptr<TFm1> fm1;
-  std::unique_ptr<TFm2> fm2;
 };
 
 TEST_F(MainCommandsTest, ReadShowsTheLinkDialogTheTransferWindowAndTheEditorOnSeven) {
@@ -148,7 +101,7 @@ TEST_F(MainCommandsTest, WithoutAPortTheSerialPortDialogComesUpAndItsChoiceIsUse
                              });
   EXPECT_EQ(modal, fm2.get());
   EXPECT_EQ(state.settings.PortIndex, 1);
-  EXPECT_EQ(ReadBytes(state.settingsPath)[0], '\x01');
+  EXPECT_EQ(ReadFile(state.settingsPath)[0], '\x01');
   EXPECT_EQ(devicesAsked, (std::vector<std::string>{"NAMELOR_COM2"}));
   EXPECT_EQ(log.front(), "link dialog: ");
 
@@ -218,8 +171,8 @@ TEST_F(MainCommandsTest, ServiceModeWritesTheReadImageToOtTudaFilBeforeTheEditor
   };
   for (const Case& c : {Case{0, 4096}, Case{1, 2560}, Case{2, 4096}, Case{3, 4608}}) {
     SCOPED_TRACE(static_cast<int>(c.model));
-    ScratchDir cwd;
-    WorkingFolder here(cwd.path());
+    TempDir cwd;
+    WorkingFolder here(cwd.Path());
     WriteSettings(c.model, 0);
     Make();
     state.serviceMode = true;
@@ -227,14 +180,14 @@ TEST_F(MainCommandsTest, ServiceModeWritesTheReadImageToOtTudaFilBeforeTheEditor
     log.clear();
     fm1->N8->trigger();
     EXPECT_EQ(std::filesystem::file_size(cwd / "OtTuda.fil"), c.size);
-    EXPECT_EQ(ReadBytes(cwd / "OtTuda.fil"), std::string(c.size, '\x5A'));
+    EXPECT_EQ(ReadFile(cwd / "OtTuda.fil"), std::string(c.size, '\x5A'));
     EXPECT_EQ(log.back(), "editor");
     TearDown();
   }
 
   // A dump that cannot be written: the system's text, and no editor.
-  ScratchDir cwd;
-  WorkingFolder here(cwd.path());
+  TempDir cwd;
+  WorkingFolder here(cwd.Path());
   std::filesystem::create_directory(cwd / "OtTuda.fil");
   WriteSettings(1, 0);
   Make();

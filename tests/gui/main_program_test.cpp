@@ -46,8 +46,8 @@ class ProgramTest : public ::testing::Test {
     s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
     s.PortIndex = 0;
     const auto bytes = s.ToBytes();
-    WriteBytes(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
-    here.emplace(work.path());
+    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
+    here.emplace(work.Path());
   }
 
   void TearDown() override {
@@ -72,7 +72,7 @@ class ProgramTest : public ::testing::Test {
     for (int i = 0; i < 200 && !QFileInfo::exists(link); ++i) QTest::qWait(25);
     ASSERT_TRUE(QFileInfo::exists(link)) << "lorim-sim made no pty link";
     qputenv("NAMELOR_COM1", link.toLocal8Bit());
-    program = std::make_unique<Program>(services, program_dir.path() + "/");
+    program = std::make_unique<Program>(services, program_dir.Path() + "/");
     program->fm1.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
   }
@@ -130,8 +130,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   QString simulator;
-  ScratchDir work;
-  ScratchDir program_dir;
+  TempDir work;
+  TempDir program_dir;
   std::optional<WorkingFolder> here;
   QProcess sim;
   EventLog log;
@@ -147,7 +147,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, WindowsAreMadeOnceAndWiredToEachOther) {
-  program = std::make_unique<Program>(services, program_dir.path() + "/");
+  program = std::make_unique<Program>(services, program_dir.Path() + "/");
   Program& p = *program;
   EXPECT_EQ(p.fm1.Editor(), &p.editor);
   EXPECT_EQ(p.fm1.SerialPortDialog(), &p.fm2);
@@ -176,7 +176,7 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
   DeviceImage image;
   BuildImageFromList(list, DeviceModel::Model17, layout, image);
-  WriteBytes(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
+  WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
   StartSimulator({"--model", "3", "--image", QString::fromStdString(work / "names.img")});
 
   ASSERT_TRUE(RunCommand(program->fm1.N8, "read"));
@@ -229,7 +229,7 @@ class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterfac
     s.Model = static_cast<std::uint8_t>(GetParam());
     s.PortIndex = 0;
     const auto bytes = s.ToBytes();
-    WriteBytes(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
+    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
   }
 };
 
@@ -243,7 +243,7 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   DeviceImage image;
   BuildImageFromList(list, model, layout, image);
   const std::size_t bytes = 128u * static_cast<std::size_t>(layout.TransferBlocks());
-  WriteBytes(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.begin() + static_cast<long>(bytes)));
+  WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.begin() + static_cast<long>(bytes)));
   StartSimulator({"--model", QString::number(static_cast<int>(model)), "--image",
                   QString::fromStdString(work / "names.img")});
 

@@ -19,14 +19,14 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
-    ::chmod(runtime.path().c_str(), 0700);
+    ::chmod(runtime.Path().c_str(), 0700);
   }
 
   std::unique_ptr<QProcess> Start(const std::string& workdir, const std::string& runtimeDir = "") {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDir.empty() ? runtime.path() : runtimeDir));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDir.empty() ? runtime.Path() : runtimeDir));
     env.insert("NAMELOR_MESSAGES_TO_STDERR", "1");
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(QString::fromStdString(workdir));
@@ -51,23 +51,23 @@ class StartupTest : public ::testing::Test {
     }
   }
 
-  ScratchDir runtime;
-  ScratchDir first;
-  ScratchDir second;
+  TempDir runtime;
+  TempDir first;
+  TempDir second;
 };
 
 TEST_F(StartupTest, SecondCopyShowsTheMessageAndTouchesNothing) {
-  auto one = Start(first.path());
+  auto one = Start(first.Path());
   ASSERT_TRUE(one->waitForStarted(10000));
   ASSERT_TRUE(WaitForSettingsFile(first / "Name.Cfg", *one)) << one->readAllStandardError().toStdString();
-  const std::string firstSettings = ReadBytes(first / "Name.Cfg");
+  const std::string firstSettings = ReadFile(first / "Name.Cfg");
 
   // The second copy's folder holds a settings file that must stay as it is.
   const std::string settings("\x01\x08\x05\x07\x03\x00\x01\x02\x00\x01\x00\x02\x00\x03\x00\x04\0\0\0\0\0\0\0\0", 24);
-  WriteBytes(second / "Name.Cfg", settings);
+  WriteFile(second / "Name.Cfg", settings);
   const auto stamp = std::filesystem::last_write_time(second / "Name.Cfg");
 
-  auto two = Start(second.path());
+  auto two = Start(second.Path());
   ASSERT_TRUE(two->waitForFinished(20000));
   const std::string err = two->readAllStandardError().toStdString();
   EXPECT_NE(err.find("message: Список наименований\n"
@@ -76,22 +76,22 @@ TEST_F(StartupTest, SecondCopyShowsTheMessageAndTouchesNothing) {
             std::string::npos)
       << err;
   EXPECT_NE(two->exitCode(), 0);
-  EXPECT_EQ(ReadBytes(second / "Name.Cfg"), settings);
+  EXPECT_EQ(ReadFile(second / "Name.Cfg"), settings);
   EXPECT_EQ(std::filesystem::last_write_time(second / "Name.Cfg"), stamp);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(second.Path()), {}), 1);
 
   EXPECT_EQ(one->state(), QProcess::Running);
-  EXPECT_EQ(ReadBytes(first / "Name.Cfg"), firstSettings);
+  EXPECT_EQ(ReadFile(first / "Name.Cfg"), firstSettings);
   Stop(*one);
 }
 
 TEST_F(StartupTest, ACopyThatWasKilledDoesNotBlockTheNextStart) {
-  auto one = Start(first.path());
+  auto one = Start(first.Path());
   ASSERT_TRUE(one->waitForStarted(10000));
   ASSERT_TRUE(WaitForSettingsFile(first / "Name.Cfg", *one));
   Stop(*one);  // SIGKILL: no clean-up of its own
 
-  auto next = Start(second.path());
+  auto next = Start(second.Path());
   ASSERT_TRUE(next->waitForStarted(10000));
   EXPECT_TRUE(WaitForSettingsFile(second / "Name.Cfg", *next)) << next->readAllStandardError().toStdString();
   EXPECT_EQ(next->state(), QProcess::Running);
@@ -99,7 +99,7 @@ TEST_F(StartupTest, ACopyThatWasKilledDoesNotBlockTheNextStart) {
 }
 
 TEST_F(StartupTest, AGuardThatCannotBeMadeEndsTheProgramWithItsMessage) {
-  auto p = Start(first.path(), runtime / "missing/folder");
+  auto p = Start(first.Path(), runtime / "missing/folder");
   ASSERT_TRUE(p->waitForFinished(20000));
   const std::string err = p->readAllStandardError().toStdString();
   EXPECT_NE(err.find("message: Ошибка выделения памяти\n"), std::string::npos) << err;
@@ -110,7 +110,7 @@ TEST_F(StartupTest, AGuardThatCannotBeMadeEndsTheProgramWithItsMessage) {
 // ---------------------------------------------------------------------------
 
 TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
-  ScratchDir root;
+  TempDir root;
   namespace fs = std::filesystem;
   fs::create_directories(root / "bin");
   // Neither a reference file nor a share folder: the executable's folder.
@@ -121,7 +121,7 @@ TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
   EXPECT_EQ(ProgramDirectory(root / "bin"), root / "share/namelor/");
 
   // A reference file beside the executable wins, in any letter case.
-  WriteBytes(root / "bin/SPRAV.TXT", "x\r\n");
+  WriteFile(root / "bin/SPRAV.TXT", "x\r\n");
   EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
 
   // A build folder not named bin: its own folder.

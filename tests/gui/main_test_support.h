@@ -1,6 +1,7 @@
 // Shared pieces of the window tests: the application object, answers in
 // place of the user (message boxes, file dialogs, help), a list editor
-// stand-in, a scratch folder, and running a modal window from a test.
+// stand-in, scratch folders, running a modal window from a test, and a
+// fixture with the main window as main() makes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,15 +17,21 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/gui/name_m.h"
+#include "app/gui/qt_ui_hooks.h"
+#include "link/serial_port.h"
+#include "link/sim_line.h"
+#include "platform/clock.h"
 #include "platform/gui/gui_services.h"
+#include "settings/gui/name_p.h"
+#include "settings/link_settings.h"
+#include "tests/test_files.h"
 
 namespace namelor::testing {
 
@@ -146,33 +153,9 @@ inline void SaveScreen(QWidget* window, const char* name) {
   window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "namelor-gui-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testfiles::ReadFile;
+using testfiles::TempDir;
+using testfiles::WriteFile;
 
 // Starts `open` (which shows a window modally) and, once the modal window
 // is up, hands it to `inside`, which must close it. Returns the modal
@@ -189,5 +172,66 @@ inline QWidget* WithModal(const std::function<void()>& open, const std::function
   if (!ran) QCoreApplication::processEvents();
   return seen;
 }
+
+// The main window (TFm1) and the settings dialog (TFm2) on the fakes, with
+// stand-ins for the link-parameters dialog and the transfer window, and the
+// program's serial port on a line with nothing at its far end. Name.Cfg is
+// in `work`; `program` is the program's folder.
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  // Before the fixture's own windows are made.
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override { state.settingsPath = work / "Name.Cfg"; }
+
+  void TearDown() override {
+    fm2.reset();
+    fm1.reset();
+  }
+
+  // TFm1 and TFm2 wired as main() wires them; the other dialogs are the
+  // test's to add (TFm1::SetDialogs).
+  void MakeMainWindow() {
+    fm1 = std::make_unique<TFm1>(state, services, program.Path() + "/");
+    fm2 = std::make_unique<TFm2>(state, boxes, fm1.get());
+    fm1->SetListEditor(&editor);
+    fm1->SetTransferWindows(&linkDialog, &transferWindow);
+    fm1->SetSerialPort(port);
+  }
+
+  // Name.Cfg with these values, the others as a fresh LinkSettings has them.
+  void WriteSettings(std::uint8_t model, std::int8_t portIndex = LinkSettings{}.PortIndex,
+                     LinkType link = LinkType::Rs232) {
+    LinkSettings s;
+    s.Model = model;
+    s.PortIndex = portIndex;
+    s.Link = static_cast<std::uint8_t>(link);
+    const auto bytes = s.ToBytes();
+    WriteFile(state.settingsPath, std::string(bytes.begin(), bytes.end()));
+  }
+
+  TempDir work;
+  TempDir program;
+  EventLog log;
+  FakeBoxes boxes{log};
+  FakeFiles files{log};
+  FakeHelp help;
+  FakeEditor editor{log};
+  GuiServices services{boxes, files, help};
+  AppState state;
+  VirtualClock clock;
+  SimLine line{clock};
+  QtUiHooks hooks{boxes};  // the program's hooks: errors go to the boxes
+  std::vector<std::string> devicesAsked;  // the environment names the port looked up
+  SerialPort port{line, clock, state.settings, state.portAddresses, hooks,
+                  [this](const std::string& name) {
+                    devicesAsked.push_back(name);
+                    return std::optional<std::string>();
+                  }};
+  StandInDialog linkDialog{log, "link dialog"};
+  StandInDialog transferWindow{log, "transfer window"};
+  std::unique_ptr<TFm1> fm1;
+  std::unique_ptr<TFm2> fm2;
+};
 
 }  // namespace namelor::testing

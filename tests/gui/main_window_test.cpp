@@ -29,26 +29,15 @@ namespace {
 
 using namespace namelor::testing;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  // Before the fixture's own windows are made.
-  static void SetUpTestSuite() { EnsureApp(); }
-
-  void SetUp() override {
-    state.settingsPath = work / "Name.Cfg";
-  }
-
   // The windows as main() makes them, with the test's answers.
   void Make() {
-    fm1 = std::make_unique<TFm1>(state, services, program.path() + "/");
-    fm2 = std::make_unique<TFm2>(state, boxes, fm1.get());
+    MakeMainWindow();
     ftip = std::make_unique<TFtip>(state, boxes, fm1.get());
     about = std::make_unique<TAboutBox>(fm1.get());
     pn22 = std::make_unique<TPn22>(state, fm1.get());
     fm1->SetDialogs(fm2.get(), ftip.get(), about.get());
-    fm1->SetListEditor(&editor);
-    fm1->SetTransferWindows(&linkDialog, &transferWindow);
-    fm1->SetSerialPort(port);
     ftip->SetApplyModel([this] { fm1->ApplyModel(); });
     ftip->SetPortAddressDialog(pn22.get());
   }
@@ -57,42 +46,15 @@ class MainWindowTest : public ::testing::Test {
     pn22.reset();
     about.reset();
     ftip.reset();
-    fm2.reset();
-    fm1.reset();
-  }
-
-  void WriteSettings(std::uint8_t model) {
-    LinkSettings s;
-    s.Model = model;
-    const auto bytes = s.ToBytes();
-    WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
+    MainWindowFixture::TearDown();
   }
 
   void WriteReferenceFile() {
     const std::string text =
         "Датчики\r\nТемпература;01;10;08;00\r\nТрубопроводы\r\nРасход;02;20;04;00\r\nКонец списка\r\n";
-    WriteBytes(program / "Sprav.TXT", Utf8ToCp1251(text));
+    WriteFile(program / "Sprav.TXT", Utf8ToCp1251(text));
   }
 
-  ScratchDir work;
-  ScratchDir program;
-  EventLog log;
-  FakeBoxes boxes{log};
-  FakeFiles files{log};
-  FakeHelp help;
-  FakeEditor editor{log};
-  GuiServices services{boxes, files, help};
-  AppState state;
-  // The commands' port, on a line with nothing at its far end.
-  VirtualClock clock;
-  SimLine line{clock};
-  QtUiHooks hooks{boxes};  // the program's hooks: errors go to the boxes
-  SerialPort port{line, clock, state.settings, state.portAddresses, hooks,
-                  [](const std::string&) { return std::optional<std::string>(); }};
-  StandInDialog linkDialog{log, "link dialog"};
-  StandInDialog transferWindow{log, "transfer window"};
-  std::unique_ptr<TFm1> fm1;
-  std::unique_ptr<TFm2> fm2;
   std::unique_ptr<TFtip> ftip;
   std::unique_ptr<TAboutBox> about;
   std::unique_ptr<TPn22> pn22;
@@ -154,7 +116,7 @@ TEST_F(MainWindowTest, ReadWriteAndLoaderItemsShareOneCommandToldApartByTag) {
   s.Model = 1;
   s.PortIndex = 0;
   const auto bytes = s.ToBytes();
-  WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
+  WriteFile(state.settingsPath, std::string(bytes.begin(), bytes.end()));
   Make();
   fm1->show();
 
@@ -255,7 +217,7 @@ TEST_F(MainWindowTest, CreationSetsDefaultsBeforeTheSettingsAreRead) {
   EXPECT_EQ(state.settings, LinkSettings{});
   EXPECT_EQ(state.currentModel, 2);
   EXPECT_EQ(state.portAddresses, (PortAddressTable{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0}));
-  EXPECT_EQ(state.programDir, program.path() + "/");
+  EXPECT_EQ(state.programDir, program.Path() + "/");
   EXPECT_EQ(fm1->windowTitle().toStdString(), "Запись списка названий в базовый блок");
   EXPECT_FALSE(fm1->SB1->PanelText(0).isEmpty());
   EXPECT_TRUE(fm1->Timer1->isActive());
@@ -281,7 +243,7 @@ TEST_F(MainWindowTest, FirstShowLoadsSettingsAppliesTheModelAndSetsTheVersion) {
 TEST_F(MainWindowTest, FirstShowCreatesTheSettingsFileFromTheDefaults) {
   Make();
   fm1->show();
-  const std::string bytes = ReadBytes(state.settingsPath);
+  const std::string bytes = ReadFile(state.settingsPath);
   const std::string want("\xFF\x00\x00\x00\x02\x00\x00\x00\xF8\x03\xF8\x02\xE8\x03\xE8\x02\0\0\0\0\0\0\0\0", 24);
   EXPECT_EQ(bytes, want);
 }
@@ -319,7 +281,7 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   files.answers.push_back(QString::fromStdString(work / "Котельная.lam"));
   fm1->N10->trigger();
   EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam|Текст CSV (*.csv)|*.csv", "editor"}));
-  EXPECT_EQ(files.lastDir.toStdString(), program.path() + "/");
+  EXPECT_EQ(files.lastDir.toStdString(), program.Path() + "/");
   EXPECT_TRUE(state.listFromFile);
   EXPECT_EQ(editor.helpContext, 14);
   EXPECT_EQ(state.chosenListFile, work / "Котельная.lam");
@@ -327,7 +289,7 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   // The next dialog starts in the folder of the file chosen last.
   files.answers.push_back(std::nullopt);
   fm1->N10->trigger();
-  EXPECT_EQ(files.lastDir.toStdString(), work.path());
+  EXPECT_EQ(files.lastDir.toStdString(), work.Path());
 }
 
 TEST_F(MainWindowTest, ViewFromDiskOfModel17WithoutReferenceWarnsFirstAndEndsOnCancel) {
@@ -389,7 +351,7 @@ TEST_F(MainWindowTest, SerialPortItemOpensTheDialogWhoseExitSavesThePort) {
                                fm2->Button1->click();
                              });
   EXPECT_EQ(modal, fm2.get());
-  EXPECT_EQ(static_cast<std::uint8_t>(ReadBytes(state.settingsPath)[0]), 2);
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(state.settingsPath)[0]), 2);
 }
 
 TEST_F(MainWindowTest, AcceptedConfigurationChangesTheMainCaptionAtOnce) {

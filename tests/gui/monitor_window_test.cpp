@@ -41,13 +41,13 @@ QStringList AsQt(const std::vector<std::string>& lines) {
 class MonitorMenuTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureApp(); }
-  void SetUp() override { here.emplace(work.path()); }
+  void SetUp() override { here.emplace(work.Path()); }
   void TearDown() override {
     program.reset();
     here.reset();
   }
 
-  ScratchDir work;
+  TempDir work;
   std::optional<WorkingFolder> here;
   EventLog log;
   FakeBoxes boxes{log};
@@ -57,7 +57,7 @@ class MonitorMenuTest : public ::testing::Test {
 };
 
 TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) {
-  program = std::make_unique<Program>(GuiServices{boxes, files, help}, work.path() + "/");
+  program = std::make_unique<Program>(GuiServices{boxes, files, help}, work.Path() + "/");
   TFm1& fm1 = program->fm1;
   fm1.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&fm1));
@@ -120,7 +120,7 @@ class MonitorWindowTest : public ::testing::Test {
   TrafficMonitor monitor{rig.state.settings};
   EventLog log;
   FakeBoxes boxes{log};
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(MonitorWindowTest, ShowsEveryLineOfAReadAsItComesAndTheLastBurstOnTheTimer) {
@@ -169,7 +169,7 @@ TEST_F(MonitorWindowTest, SaveWritesTheLinesAndAFailedSaveShowsTheSystemsText) {
   std::string want;
   for (const std::string& l : monitor.Lines()) want += l + "\n";
   EXPECT_FALSE(want.empty());
-  EXPECT_EQ(ReadBytes(path), want);
+  EXPECT_EQ(ReadFile(path), want);
   EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));  // the open burst closed by the save shows too
 
   window.chooseSaveFile = [&] { return QString::fromStdString(dir / "missing/trace.txt"); };

@@ -28,10 +28,10 @@ class SettingsDialogTest : public ::testing::Test {
   // Name.Cfg holding the record in memory.
   void SaveFile() {
     const auto bytes = state.settings.ToBytes();
-    WriteBytes(state.settingsPath, std::string(bytes.begin(), bytes.end()));
+    WriteFile(state.settingsPath, std::string(bytes.begin(), bytes.end()));
   }
   LinkSettings FileRecord() const {
-    const std::string bytes = ReadBytes(state.settingsPath);
+    const std::string bytes = ReadFile(state.settingsPath);
     std::array<std::uint8_t, kSettingsSize> a{};
     for (std::size_t i = 0; i < a.size() && i < bytes.size(); ++i) a[i] = static_cast<std::uint8_t>(bytes[i]);
     return LinkSettings::FromBytes(a);
@@ -48,7 +48,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
 
   QApplication* app = EnsureApp();  // before the first widget
-  ScratchDir work;
+  TempDir work;
   EventLog log;
   FakeBoxes boxes{log};
   AppState state;
@@ -200,12 +200,12 @@ TEST_F(SettingsDialogTest, AcceptStoresTheChoiceByTheModelRules) {
 
 TEST_F(SettingsDialogTest, CancelSavesNothing) {
   auto d = MakeFtip();
-  const std::string before = ReadBytes(state.settingsPath);
+  const std::string before = ReadFile(state.settingsPath);
   state.currentModel = 3;
   d->show();
   d->RadioGroup1->Button(0)->click();
   d->Button2->click();
-  EXPECT_EQ(ReadBytes(state.settingsPath), before);
+  EXPECT_EQ(ReadFile(state.settingsPath), before);
   EXPECT_EQ(state.currentModel, 3);
   EXPECT_EQ(applied, 0);
 }
@@ -253,12 +253,12 @@ TEST_F(SettingsDialogTest, ExitSavesTheChosenPortAndLeavesTheOtherBytes) {
   state.settings = LinkSettings{};  // memory differs from the file except in what the dialog sets
   state.settings.Link = 8;
   state.settings.PortAddress[5] = 0x1234;
-  const std::string before = ReadBytes(state.settingsPath);
+  const std::string before = ReadFile(state.settingsPath);
   TFm2 d(state, boxes);
   d.show();
   d.RGcom->Button(2)->click();
   d.Button1->click();
-  const std::string after = ReadBytes(state.settingsPath);
+  const std::string after = ReadFile(state.settingsPath);
   ASSERT_EQ(after.size(), 24u);
   EXPECT_EQ(after[0], 2);
   EXPECT_EQ(after.substr(1), before.substr(1));
@@ -269,14 +269,14 @@ TEST_F(SettingsDialogTest, ExitSavesTheChosenPortAndLeavesTheOtherBytes) {
 TEST_F(SettingsDialogTest, SerialPortCloseBoxSavesNothing) {
   state.settings.PortIndex = 1;
   SaveFile();
-  const std::string before = ReadBytes(state.settingsPath);
+  const std::string before = ReadFile(state.settingsPath);
   TFm2 d(state, boxes);
   d.show();
   d.RGcom->Button(3)->click();
   d.close();
   EXPECT_EQ(d.result(), QDialog::Rejected);
   EXPECT_EQ(state.settings.PortIndex, 1);
-  EXPECT_EQ(ReadBytes(state.settingsPath), before);
+  EXPECT_EQ(ReadFile(state.settingsPath), before);
 }
 
 TEST_F(SettingsDialogTest, SerialPortSaveFailureKeepsTheDialogOpen) {
@@ -361,7 +361,7 @@ TEST_F(PortAddressTest, CancelChangesNothing) {
 }
 
 TEST_F(PortAddressTest, AddressesReachTheFileOnlyWithTheConfigurationsAccept) {
-  const std::string before = ReadBytes(state.settingsPath);
+  const std::string before = ReadFile(state.settingsPath);
   state.currentModel = 3;
   state.settings.Link = 3;
   auto ftip = MakeFtip();
@@ -379,7 +379,7 @@ TEST_F(PortAddressTest, AddressesReachTheFileOnlyWithTheConfigurationsAccept) {
   EXPECT_EQ(state.settings.PortAddress[5], 0x2A0);
   EXPECT_TRUE(ftip->isVisible());  // back in the configuration dialog
   ftip->Button2->click();          // "Отмена": the file stays as it was
-  EXPECT_EQ(ReadBytes(state.settingsPath), before);
+  EXPECT_EQ(ReadFile(state.settingsPath), before);
   EXPECT_EQ(state.portAddresses[5], 0);
 
   ftip->show();
