@@ -283,8 +283,6 @@ void TFm5::ProcessMessages() { port_.Hooks().ProcessMessages(); }
 void TFm5::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
 bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
 void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
-// MessageBoxes has no box with the confirmation icon alone; the plain box
-// with OK carries the same text and button.
 void TFm5::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
 
 void TFm5::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
