@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/crc16.h"
+#include "link/line_bytes.h"
 
 namespace namelor {
 
@@ -18,17 +19,9 @@ int WireSeconds(std::size_t count, std::uint8_t baudIndex) {
 
 namespace {
 
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kReady = 0x04;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
+using namespace linebytes;
 
-constexpr std::uint8_t kFixedStart = 0x10;
-constexpr std::uint8_t kVariableStart = 0x68;
-constexpr std::uint8_t kEndByte = 0x16;
 constexpr std::uint8_t kRequestControl = 0x40;
-constexpr std::uint8_t kSingleA2 = 0xA2;
-constexpr std::uint8_t kSingleE5 = 0xE5;
 
 bool RequestUsable(const RequestDescriptor& request, std::span<std::uint8_t> reply, std::size_t expected) {
   return request.Count() <= kMaxCommandBytes && reply.size() >= expected;

@@ -5,20 +5,13 @@
 
 #include "link/crc16.h"
 #include "link/exchange.h"
+#include "link/line_bytes.h"
 
 namespace namelor {
 
 namespace {
 
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kReady = 0x04;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
-constexpr std::uint8_t kFixedStart = 0x10;
-constexpr std::uint8_t kVariableStart = 0x68;
-constexpr std::uint8_t kEndByte = 0x16;
-constexpr std::uint8_t kSingleA2 = 0xA2;
-constexpr std::uint8_t kSingleE5 = 0xE5;
+using namespace linebytes;
 
 // A pause longer than this between bytes of one direction starts a new burst.
 constexpr Nanos kBurstGap = std::chrono::milliseconds(300);

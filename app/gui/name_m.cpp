@@ -21,6 +21,7 @@
 #include "names/csv_list.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
 #include "resources/gui/About.h"
 #include "settings/gui/TipLor.h"
@@ -29,8 +30,6 @@
 namespace namelor {
 
 namespace {
-
-QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
 }  // namespace
 
@@ -241,7 +240,7 @@ void TFm1::FormActivate() {
 
 void TFm1::ApplyModel() {
   const std::uint8_t model = state_.currentModel;
-  setWindowTitle(U(MainCaption(model)));
+  setWindowTitle(Utf8Text(MainCaption(model)));
   if (!state_.ApplyModelLayout()) return;  // unknown model: filter and layout stay
   openFilter_ = ListFileFilter(static_cast<DeviceModel>(model));
 }
@@ -279,7 +278,7 @@ bool TFm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
-  QString dir = U(state_.programDir);
+  QString dir = Utf8Text(state_.programDir);
   if (!state_.chosenListFile.empty()) {
     const QFileInfo last(QFile::decodeName(state_.chosenListFile.c_str()));
     if (last.dir().exists()) dir = last.absolutePath();
@@ -357,7 +356,7 @@ void TFm1::ShowLinkDialog() {
 
 void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
   if (!transferWindow_) return;
-  transferWindow_->setWindowTitle(U(caption));
+  transferWindow_->setWindowTitle(Utf8Text(caption));
   namelor::SetHelpContext(transferWindow_, helpContext);
   transferWindow_->exec();
 }
@@ -365,18 +364,18 @@ void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
 void TFm1::ShowEditor(const std::string& caption, int helpContext) {
   if (!editor_) return;
   // An empty caption: the editor titles itself after the file it loads.
-  if (!caption.empty()) editor_->SetCaption(U(caption));
+  if (!caption.empty()) editor_->SetCaption(Utf8Text(caption));
   editor_->SetHelpContext(helpContext);
   editor_->Exec();
 }
 
 void TFm1::SetLabel1(const std::string& text) {
-  Label1->setText(U(text));
+  Label1->setText(Utf8Text(text));
   Label1->adjustSize();
 }
 
 void TFm1::SetLabel2(const std::string& text) {
-  Label2->setText(U(text));
+  Label2->setText(Utf8Text(text));
   Label2->adjustSize();
 }
 

@@ -9,12 +9,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/message_boxes.h"
 
 namespace namelor {
 
 namespace {
-QString U(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
 TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent)
@@ -56,14 +56,14 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TMonitor::Timer1Timer);
 
   Reload();
-  monitor_.SetLineSink([this](const std::string& line) { Memo1->appendPlainText(U(line)); });
+  monitor_.SetLineSink([this](const std::string& line) { Memo1->appendPlainText(Utf8Text(line)); });
 }
 
 TMonitor::~TMonitor() { monitor_.SetLineSink({}); }
 
 void TMonitor::Reload() {
   Memo1->clear();
-  for (const std::string& line : monitor_.Lines()) Memo1->appendPlainText(U(line));
+  for (const std::string& line : monitor_.Lines()) Memo1->appendPlainText(Utf8Text(line));
 }
 
 void TMonitor::Button1Click() {
@@ -81,7 +81,7 @@ void TMonitor::Button2Click() {
   }
   if (path.isEmpty()) return;
   const FileResult saved = monitor_.Save(QFile::encodeName(path).toStdString());
-  if (!saved) boxes_.Error(this, U(saved.error));
+  if (!saved) boxes_.Error(this, Utf8Text(saved.error));
 }
 
 void TMonitor::Timer1Timer() { monitor_.Flush(); }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
 #include "settings/gui/radio_group.h"
@@ -23,15 +24,6 @@
 namespace namelor {
 
 namespace {
-
-QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
-
-QFrame* Bevel(const char* name, QWidget* parent) {
-  auto* f = new QFrame(parent);
-  f->setObjectName(QString::fromLatin1(name));
-  f->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  return f;
-}
 
 // The longest text the status bar shows; the dialog is at least that wide.
 constexpr char kLongestStatus[] =
@@ -121,13 +113,7 @@ void TFm5::BuildControls() {
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusBar1->setSizeGripEnabled(false);
-  StatusText = new QLabel(StatusBar1);
-  StatusText->setObjectName(QStringLiteral("StatusText"));
-  StatusText->setTextFormat(Qt::PlainText);
-  StatusBar1->addWidget(StatusText, 1);
+  StatusBar1 = StatusBarWithText(this, &StatusText);
 
   for (QWidget* w : {static_cast<QWidget*>(Bevel1), static_cast<QWidget*>(RadioGroup1),
                      static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Bevel2),
@@ -285,12 +271,12 @@ bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxT
 void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
 void TFm5::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
 
-void TFm5::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
-void TFm5::SetLabel3(const std::string& text) { Label3->setText(U(text)); }
-void TFm5::SetLabel4(const std::string& text) { Label4->setText(U(text)); }
-void TFm5::SetLabel5(const std::string& text) { Label5->setText(U(text)); }
-void TFm5::SetEdit1(const std::string& text) { Edit1->setText(U(text)); }
-void TFm5::SetPassword(const std::string& text) { Edit2->setText(U(text)); }
+void TFm5::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
+void TFm5::SetLabel3(const std::string& text) { Label3->setText(Utf8Text(text)); }
+void TFm5::SetLabel4(const std::string& text) { Label4->setText(Utf8Text(text)); }
+void TFm5::SetLabel5(const std::string& text) { Label5->setText(Utf8Text(text)); }
+void TFm5::SetEdit1(const std::string& text) { Edit1->setText(Utf8Text(text)); }
+void TFm5::SetPassword(const std::string& text) { Edit2->setText(Utf8Text(text)); }
 void TFm5::SetComboIndex(int index) { Combobox1->setCurrentIndex(index); }
 
 void TFm5::ShowManualGroup(bool visible) {

@@ -15,13 +15,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
 
 namespace namelor {
 
 namespace {
-
-QString U(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
 QProgressBar* Gauge(const char* name, QWidget* parent) {
   auto* g = new QProgressBar(parent);
@@ -56,17 +55,13 @@ TFm4::TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* pare
 TFm4::~TFm4() { SetBusyCursor(false); }
 
 void TFm4::BuildControls() {
-  Bevel1 = new QFrame(this);
-  Bevel1->setObjectName(QStringLiteral("Bevel1"));
-  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1 = Bevel("Bevel1", this);
   Label1 = new QLabel(QStringLiteral("Прочитано из ЛОРИМ"), Bevel1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setAlignment(Qt::AlignCenter);
   Gauge1 = Gauge("Gauge1", Bevel1);
 
-  Bevel2 = new QFrame(this);
-  Bevel2->setObjectName(QStringLiteral("Bevel2"));
-  Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel2 = Bevel("Bevel2", this);
   Label2 = new QLabel(QStringLiteral("Записано в ЛОРИМ"), Bevel2);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setAlignment(Qt::AlignCenter);
@@ -92,13 +87,7 @@ void TFm4::BuildControls() {
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusBar1->setSizeGripEnabled(false);
-  StatusText = new QLabel(StatusBar1);
-  StatusText->setObjectName(QStringLiteral("StatusText"));
-  StatusText->setTextFormat(Qt::PlainText);
-  StatusBar1->addWidget(StatusText, 1);
+  StatusBar1 = StatusBarWithText(this, &StatusText);
 
   for (QWidget* w : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Gauge2),
                      static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Button2)})
@@ -224,9 +213,9 @@ bool TFm4::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxT
 void TFm4::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
 void TFm4::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
 
-void TFm4::SetStatus(const std::string& text) { StatusText->setText(U(text)); }
-void TFm4::SetLabel1(const std::string& text) { Label1->setText(U(text)); }
-void TFm4::SetLabel3(const std::string& text) { Label3->setText(U(text)); }
+void TFm4::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
+void TFm4::SetLabel1(const std::string& text) { Label1->setText(Utf8Text(text)); }
+void TFm4::SetLabel3(const std::string& text) { Label3->setText(Utf8Text(text)); }
 void TFm4::SetGauge1(int percent) { Gauge1->setValue(percent); }
 void TFm4::SetGauge2(int percent) { Gauge2->setValue(percent); }
 

@@ -1,0 +1,24 @@
+// Small pieces the windows build their controls from.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QStatusBar;
+class QWidget;
+
+namespace namelor {
+
+// A text of the program (UTF-8) as the windows show it.
+QString Utf8Text(const std::string& utf8);
+
+// A sunken box that groups controls, with its object name.
+QFrame* Bevel(const char* name, QWidget* parent);
+
+// A status bar of `owner` without a size grip ("StatusBar1"), holding one
+// plain-text label ("StatusText") across its whole width, returned in *text.
+QStatusBar* StatusBarWithText(QWidget* owner, QLabel** text);
+
+}  // namespace namelor
