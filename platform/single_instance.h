@@ -11,13 +11,16 @@ class SingleInstanceGuard {
  public:
   enum class Result { Acquired, AlreadyRunning, Failed };
 
-  // dir: where the lock file lives ($XDG_RUNTIME_DIR, else /tmp, when empty).
+  // dir: where the lock file lives; when empty, DefaultFolder().
   explicit SingleInstanceGuard(std::string name, std::string dir = "");
   ~SingleInstanceGuard();
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
   Result Acquire();
+  // $XDG_RUNTIME_DIR, else $XDG_STATE_HOME/namelor, else ~/.local/state/namelor
+  // (made when missing); empty when none of them can be named.
+  static std::string DefaultFolder();
   const std::string& Path() const { return path_; }
 
  private:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,51 @@ TEST(SingleInstanceGuard, SecondHolderRefusedAndCrashReleases) {
   SingleInstanceGuard next("NameMap", dir);
   EXPECT_TRUE(std::filesystem::exists(next.Path()));
   EXPECT_EQ(next.Acquire(), SingleInstanceGuard::Result::Acquired);
+}
+
+// Without a runtime folder the guard never falls back to a folder shared by
+// all users (where another user could make the lock file first).
+TEST(SingleInstanceGuard, FallsBackToAPrivateFolderOfTheUser) {
+  const TempDir scratch;
+  const std::string root = scratch.Path();
+  const std::string home = root + "/home/.local/state/namelor";
+  struct Case {
+    std::optional<std::string> runtime, state;  // nothing: unset
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, home},
+      {"", "", home},
+      {"relative", std::nullopt, home},
+      {std::nullopt, root + "/state", root + "/state/namelor"},
+      {root + "/run", root + "/state", root + "/run"},
+  };
+  auto put = [](const char* name, const std::optional<std::string>& value) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  };
+  const char* savedHome = std::getenv("HOME");
+  const std::string saved = savedHome ? savedHome : "";
+  ::setenv("HOME", (root + "/home").c_str(), 1);
+  std::filesystem::create_directories(root + "/run");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    put("XDG_RUNTIME_DIR", c.runtime);
+    put("XDG_STATE_HOME", c.state);
+    SingleInstanceGuard guard("NameMap");
+    EXPECT_EQ(guard.Path(), c.expected + "/NameMap-" + std::to_string(getuid()) + ".lock");
+    EXPECT_EQ(guard.Acquire(), SingleInstanceGuard::Result::Acquired);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.expected.c_str(), &st), 0);
+    if (!c.runtime || c.runtime->empty() || c.runtime->front() != '/') EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // No folder can be named at all: the guard fails rather than use /tmp.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("HOME");
+  SingleInstanceGuard nowhere("NameMap");
+  EXPECT_EQ(nowhere.Acquire(), SingleInstanceGuard::Result::Failed);
+  if (savedHome) ::setenv("HOME", saved.c_str(), 1);
 }
 
 #include "app/app_state.h"
