@@ -60,8 +60,8 @@ void Commands::N8Click(int tag) {
   if (state_.settings.PortIndex < 0) view_.ShowPortDialog();
   if (state_.settings.PortIndex < 0) return;
   if (state_.settings.PortIndex > 3) {
-    view_.ShowError("Нет последовательного порта с номером " +
-                    std::to_string(state_.settings.PortIndex) + " (допустимы Com1..Com4)");
+    view_.ShowError("Нет последовательного порта Com" + std::to_string(state_.settings.PortIndex + 1) +
+                    " (допустимы Com1..Com4)");
     return;
   }
   const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);

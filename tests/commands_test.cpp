@@ -146,7 +146,8 @@ TEST_F(CommandsTest, PortIndexBeyondTheListIsAnErrorAndOpensNothing) {
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
-  EXPECT_EQ(view.errors.size(), 1u);
+  // Index 4 stands for the fifth port.
+  EXPECT_EQ(view.errors, std::vector<std::string>{"Нет последовательного порта Com5 (допустимы Com1..Com4)"});
   EXPECT_EQ(rig.line.OpenCount(), 0);
   EXPECT_TRUE(view.calls.empty());
 }
