@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "app/gui/program_dir.h"
+#include "names/list_files.h"
+#include "names/name_list.h"
 #include "main_test_support.h"
 
 namespace namelor {
@@ -133,6 +135,18 @@ TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
   fs::create_directories(root / "x/share/namelor");
   fs::create_directories(root / "x/bin/sprav.txt");
   EXPECT_EQ(ProgramDirectory(root / "x/bin"), root / "x/share/namelor/");
+}
+
+// The build tree is a program directory: the built program finds the
+// reference file beside itself, so model 17's editor has its desktop tab.
+TEST(ProgramDirectoryTest, TheBuildTreeHoldsTheReferenceFile) {
+  const std::filesystem::path program(NAMELOR_PROGRAM);
+  const std::string dir = ProgramDirectory(program.parent_path().string());
+  EXPECT_EQ(dir, program.parent_path().string() + "/");
+  ReferenceTable table;
+  ASSERT_TRUE(LoadReferenceFile(dir, table));
+  EXPECT_FALSE(OfferedGroups(table).empty());
+  EXPECT_GT(LayoutFor(DeviceModel::Model17, true).size(), LayoutFor(DeviceModel::Model17, false).size());
 }
 
 }  // namespace
