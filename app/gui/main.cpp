@@ -6,12 +6,14 @@
 #include "app/gui/program.h"
 #include "app/gui/program_dir.h"
 #include "platform/gui/gui_services.h"
+#include "platform/gui/translations.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char* argv[]) {
   using namespace namelor;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("NameLor"));
+  InstallQtTranslations(app);
   QtMessageBoxes boxes;
 
   // The guard is kept for the whole run; the system drops the lock when the
