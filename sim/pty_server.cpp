@@ -79,6 +79,7 @@ std::string SimUsage() {
          "  --image FILE         names area contents at start (raw bytes)\n"
          "  --echo               two-wire current loop: every byte comes back\n"
          "  --pace               send answers at the configured rate\n"
+         "  --any-rate           on a pty, answer whatever rate the host set\n"
          "  --stop-time MS --restart-time MS --reply-delay MS --exec-delay MS\n"
          "  --log FILE|-         traffic in hexadecimal with time and direction\n"
          "faults:\n"
@@ -181,6 +182,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
       o.echo = true;
     } else if (name == "--pace") {
       o.pace = true;
+    } else if (name == "--any-rate") {
+      o.anyRate = true;
     } else if (name == "--stop-time" || name == "--restart-time" || name == "--reply-delay" ||
                name == "--exec-delay") {
       if (!value(v) || !ParseInt(v, 10, 0, 600000, n)) return fail(name + " takes milliseconds");
@@ -312,6 +315,14 @@ void PtyServer::Close() {
   slaveFd_ = fd_ = -1;
 }
 
+bool PtyServer::HostAtOurRate() const {
+  // A device has a real rate of its own; a pty's slave end shows the host's setting.
+  if (anyRate_ || slaveFd_ < 0) return true;
+  termios t{};
+  if (tcgetattr(slaveFd_, &t) != 0) return true;
+  return cfgetospeed(&t) == SpeedFor(controller_.Config().baud);
+}
+
 int PtyServer::Serve(int stopFd) {
   if (fd_ < 0) return 1;
   SteadyClock clock;
@@ -374,6 +385,12 @@ int PtyServer::Serve(int stopFd) {
       std::uint8_t buf[512];
       ssize_t n = read(fd_, buf, sizeof buf);
       if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO) return 1;
+      // Characters sent at another rate are noise to the controller: it does
+      // not answer them, whatever they look like here.
+      if (n > 0 && !HostAtOurRate()) {
+        if (log_) *log_ << "             # " << n << " byte(s) at another rate ignored\n" << std::flush;
+        n = 0;
+      }
       for (ssize_t i = 0; i < n; ++i) {
         // Paced, the characters of the host also take their time on the
         // line: one arrives a character time after the one before it.
@@ -433,6 +450,7 @@ int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, 
   }
 
   PtyServer server(controller, options.pace, options.echo);
+  server.SetAnyRate(options.anyRate);
   std::string error;
   const bool opened = options.device.empty() ? server.OpenPty(options.linkPath, &error)
                                              : server.OpenDevice(options.device, &error);

@@ -1,8 +1,10 @@
 // lorim-sim: the controller model served in real time on a pseudo-terminal
 // (or on a given serial device), for the program, the demo and engineers.
 //
-// A pty carries neither a baud rate nor a ninth bit. The model therefore hears
-// every character whatever rate the host set, and, when it has a network
+// A pty carries no ninth bit, and its rate is only the setting the host made.
+// The model hears the host only while that setting is the controller's rate
+// (as a controller on a wire hears nothing sensible at another rate), unless
+// told to hear any rate; when it has a network
 // number, takes a byte equal to that number arriving between requests as its
 // address character (echoing it); while it is selected, 0x05 stays ENQ, so at
 // network number 5 a selected controller does not answer a second address
@@ -26,6 +28,7 @@ struct SimServerOptions {
   bool echo = false;      // two-wire current loop: every byte heard goes back at once
   std::string logPath;    // traffic log: a file, "-" for stderr, empty for none
   std::string imagePath;  // names area contents at start (raw bytes)
+  bool anyRate = false;   // on a pty, hear the host whatever rate it set
 };
 
 // Parses the command line (without the program name). On failure: false and a message.
@@ -46,6 +49,9 @@ class PtyServer {
   bool OpenDevice(const std::string& path, std::string* error);
   const std::string& SlavePath() const { return slavePath_; }
 
+  // On a pty, hear the host at any rate it set rather than at the controller's only.
+  void SetAnyRate(bool anyRate) { anyRate_ = anyRate; }
+
   // Each line of traffic (and each request handled) goes here while serving.
   void SetLog(std::ostream* log) { log_ = log; }
 
@@ -55,9 +61,12 @@ class PtyServer {
   void Close();
 
  private:
+  bool HostAtOurRate() const;
+
   Controller& controller_;
   bool pace_;
   bool echo_;
+  bool anyRate_ = false;
   int fd_ = -1;        // pty master or device
   int slaveFd_ = -1;   // held open so that the master never sees a hang-up
   std::string slavePath_;

@@ -150,6 +150,19 @@ TEST(CliE2e, SearchFindsANonZeroNetworkNumber) {
   EXPECT_EQ(fs::file_size(dir / "out.l17"), 5202u);
 }
 
+// The simulator hears only its own rate, as a controller on a wire: the
+// search of the rates passes 300..4800 and settles on 9600.
+TEST(CliE2e, SearchOfTheRateFindsTheControllersRate) {
+  TempDir dir;
+  SimProcess sim(dir.Path(), {"--model", "3", "--baud", "9600"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  ProcessResult r = RunCli({"read", "--port", sim.Link(), "--model", "3", "--net", "0", "--no", "-o", "out.l17"},
+                           dir.Path(), "", 120s);
+  ASSERT_EQ(r.exitCode, 0) << Describe(r) << sim.Log();
+  EXPECT_NE(r.err.find("Скорость обмена   9600 бод"), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(dir / "out.l17"), 5202u);
+}
+
 TEST(CliE2e, PasswordFromAFileOpensTheNamesAreaAndAWrongOneDoesNot) {
   TempDir dir;
   const NameList list = Canonical(SampleList(DeviceModel::Model17, 0), DeviceModel::Model17);

@@ -118,13 +118,15 @@ class SimLinePort final : public RawPort {
   bool addressed_;
 };
 
-// A pseudo-terminal (or any tty) opened by path, raw.
+// A pseudo-terminal (or any tty) opened by path, raw, at a rate (the
+// simulator's default unless told).
 class TtyPort final : public RawPort {
  public:
-  explicit TtyPort(int fd) : fd_(fd) {
+  explicit TtyPort(int fd, speed_t speed = B9600) : fd_(fd) {
     termios t{};
     if (tcgetattr(fd_, &t) == 0) {
       cfmakeraw(&t);
+      cfsetspeed(&t, speed);
       tcsetattr(fd_, TCSANOW, &t);
     }
   }

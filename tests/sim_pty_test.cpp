@@ -104,6 +104,35 @@ TEST(SimPty, AddressProbeOnALineWithoutNinthBit) {
   EXPECT_NE(sim.Err().find("TX 0C"), std::string::npos);
 }
 
+// A controller on a wire hears nothing sensible from a host at another rate;
+// the simulator's pty end does the same unless told to hear any rate.
+TEST(SimPty, AnswersOnlyAtItsOwnRate) {
+  struct Case {
+    std::vector<std::string> options;
+    speed_t hostSpeed;
+    bool answers;
+  };
+  const Case cases[] = {
+      {{"--baud", "9600"}, B300, false},
+      {{"--baud", "9600"}, B19200, false},
+      {{"--baud", "9600"}, B9600, true},
+      {{"--baud", "4800"}, B4800, true},
+      {{"--baud", "9600", "--any-rate"}, B300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.size() > 2 ? "any rate" : c.options[1] + " vs host " + std::to_string(c.hostSpeed));
+    RunningSim sim(c.options);
+    int fd = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    {
+      TtyPort port(fd, c.hostSpeed);
+      TradReply r = TradRequest(port, {0x01, 0x40, 0x00}, 2);
+      EXPECT_EQ(r.ready, c.answers);
+    }
+    close(fd);
+  }
+}
+
 TEST(SimPty, ImageWrittenThroughThePtyReadsBack) {
   for (const auto& m : kModels) {
     SCOPED_TRACE(m.name);
