@@ -11,8 +11,9 @@
 
 namespace namelor::editorsetup {
 
-// tests/data/editor: Sprav.TXT and a Model 17 list file.
-inline const std::string kDataDir = (std::filesystem::path(__FILE__).parent_path() / "data" / "editor").string();
+// tests/data/editor: Sprav.TXT and a Model 17 list file. The build names the
+// data folder with its absolute path (__FILE__ may be relative, e.g. under ccache).
+inline const std::string kDataDir = (std::filesystem::path(NAMELOR_TEST_DATA) / "editor").string();
 
 inline void UseModel(AppState& state, DeviceModel m) {
   state.currentModel = static_cast<std::uint8_t>(m);
