@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/help.h"
 #include "platform/gui/message_boxes.h"
 
 namespace namelor {
@@ -24,6 +25,7 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   setModal(false);
   setSizeGripEnabled(true);
   resize(760, 420);
+  SetHelpContext(this, 23);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));

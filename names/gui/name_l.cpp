@@ -30,6 +30,7 @@
 #include "names/cp1251.h"
 #include "names/csv_list.h"
 #include "names/gui/display_preview_widget.h"
+#include "platform/gui/help.h"
 #include "names/list_files.h"
 
 namespace namelor {
@@ -539,6 +540,7 @@ void TFm3::CompareClick() {
   }
   QDialog box(this);
   box.setWindowTitle(QStringLiteral("Сравнение со списком ") + path);
+  namelor::SetHelpContext(&box, 21);
   auto* layout = new QVBoxLayout(&box);
   auto* text = new QPlainTextEdit(&box);
   text->setReadOnly(true);

@@ -18,7 +18,7 @@ QString PageSource(const QUrl& url) {
 
 TEST(HelpPagesTest, EveryHelpContextOfTheWindowsHasATopicWithATitle) {
   EnsureApp();
-  for (int context : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+  for (int context : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24}) {
     SCOPED_TRACE(context);
     const QUrl url = HelpTopicUrl(context);
     ASSERT_FALSE(url.isEmpty());
@@ -33,7 +33,7 @@ TEST(HelpPagesTest, EveryHelpContextOfTheWindowsHasATopicWithATitle) {
 TEST(HelpPagesTest, LinksLeadToExistingPages) {
   EnsureApp();
   std::vector<QUrl> pages{HelpContentsUrl()};
-  for (int c = 1; c <= 20; ++c)
+  for (int c = 1; c <= 30; ++c)
     if (!HelpTopicUrl(c).isEmpty()) pages.push_back(HelpTopicUrl(c));
   const QRegularExpression href(QStringLiteral("href=\"([^\"#]+)"));
   for (const QUrl& page : pages) {

@@ -14,6 +14,7 @@
 #include "app/gui/traffic_window.h"
 #include "link/traffic_monitor.h"
 #include "main_test_support.h"
+#include "platform/gui/help.h"
 #include "names/cp1251.h"
 #include "names/image_codec.h"
 #include "tests/transfer_rig.h"
@@ -147,6 +148,7 @@ TEST_F(MonitorWindowTest, OpensOnTheLinesSoFarAndClearEmptiesWindowAndMonitor) {
   ASSERT_FALSE(earlier.empty());
   TMonitor window(monitor, boxes);  // a window made later shows what came before
   EXPECT_EQ(MemoLines(window.Memo1), AsQt(earlier));
+  EXPECT_EQ(HelpContextForKey(window.Memo1), 23);  // F1 gives the monitor's page
 
   window.Button1->click();
   EXPECT_TRUE(window.Memo1->toPlainText().isEmpty());
