@@ -277,6 +277,10 @@ void TFm3::BuildControls() {
 
   connect(Tc1, &QTabBar::currentChanged, this, &TFm3::Tc1Change);
   connect(ListBox1, &QListWidget::currentRowChanged, this, &TFm3::ListBox1Click);
+  // A click on the row already selected does what a click on any row does
+  // (a click on another row is also a change of row: the second call repeats the first).
+  connect(ListBox1, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { ListBox1Click(ListBox1->row(item)); });
   connect(SpE1, &QSpinBox::valueChanged, this, &TFm3::SpE1Change);
   connect(Edit1, &QLineEdit::textEdited, this, &TFm3::Edit1Edited);
   connect(LCRButtons, &QButtonGroup::idClicked, this, &TFm3::LCRClick);

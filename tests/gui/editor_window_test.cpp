@@ -104,6 +104,28 @@ TEST_F(EditorWindowTest, TooLongNameIsRefusedAndStays) {
   EXPECT_EQ(Edit1()->text(), QStringLiteral("0123456789abcdefg"));
 }
 
+// A click on the desktop slot already selected takes its code over again,
+// as a click on any slot does, after another group was chosen.
+TEST_F(EditorWindowTest, ClickOnTheSelectedSlotTakesItsCodeOverAgain) {
+  UseModel17WithReference();
+  Put(DesktopNameRecord(0), QStringLiteral("первый"));
+  PutCode(0, 0x43, 0x12);
+  Put(DesktopNameRecord(2), QStringLiteral("дата"));
+  PutCode(2, 0x81, 0x30);
+  Show();
+  Tc1()->setCurrentIndex(TabOf(QStringLiteral("рабочий стол")));
+  auto* combo = Child<QComboBox>("ComboBox1");
+  auto* params = Child<QListWidget>("ListBox2");
+  ClickRow(ListBox1(), 2);
+  ASSERT_EQ(combo->currentIndex(), 2);
+  ASSERT_EQ(params->currentRow(), 1);
+  combo->setCurrentIndex(0);
+  ASSERT_EQ(ListBox1()->currentRow(), 2);
+  ClickRow(ListBox1(), 2);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  EXPECT_EQ(params->currentRow(), 1);
+}
+
 TEST_F(EditorWindowTest, AllArchivesOfTheBaseSetWriteEveryRange) {
   UseModel(DeviceModel::Model10Base);
   Show();
