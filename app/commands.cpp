@@ -21,6 +21,9 @@ bool Commands::BuildWriteImage() {
   auto path = view_.ChooseListFile();
   if (!path) return false;
   state_.chosenListFile = *path;
+  if (const ListFileCheck check = CheckListFile(*path, state_.model()); !check.Ok()) {
+    if (!view_.WriteDoubtfulList(ListFileCheckText(check))) return false;
+  }
   ImageChecksum checksum{};
   FileResult loaded = LoadListAndBuildImage(*path, state_.model(), state_.layout, state_.names,
                                             state_.writeImage, &checksum);
@@ -119,6 +122,8 @@ void Commands::N10Click() {
     return;
   }
   state_.listFromFile = true;
+  if (const ListFileCheck check = CheckListFile(*path, state_.model()); !check.Ok())
+    view_.ShowMessage(ListFileCheckText(check));
   view_.ShowEditor("", 14);  // the editor sets its caption from the file it loads
 }
 

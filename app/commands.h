@@ -34,6 +34,13 @@ class CommandView : public MessageView {
     (void)caption;
     (void)helpContext;
   }
+  // A list file to be written that cannot be a list of the model
+  // (ListFileCheckText's words): true to write it all the same. The windows
+  // ask; the command line has refused such a file before unless told to go on.
+  virtual bool WriteDoubtfulList(const std::string& warning) {
+    (void)warning;
+    return true;
+  }
   virtual void SetLabel1(const std::string& text) { (void)text; }  // main window, service line
   virtual void SetLabel2(const std::string& text) { (void)text; }  // main window, "VS="
 };

@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/terminal.h"
+#include "names/list_files.h"
 
 using namespace namelor;
 using namespace namelor::cli;
@@ -45,6 +46,17 @@ int main(int argc, char** argv) {
   if (!settings) {
     std::cerr << "namelor-cli: " << error << '\n';
     return kExitUsage;
+  }
+  // A file that cannot be a list of the model is not written unless asked
+  // for: nothing is sent before this.
+  if (options->command == Command::Write && !options->force) {
+    const ListFileCheck check =
+        CheckListFile(options->file, static_cast<DeviceModel>(settings->settings.Model));
+    if (!check.Ok()) {
+      std::cerr << "namelor-cli: " << options->file << ": " << ListFileCheckText(check)
+                << "\n(--force - записать все равно)\n";
+      return kExitUsage;
+    }
   }
   if (settings->settings.PortIndex < 0) {
     std::cerr << "namelor-cli: последовательный порт не выбран: укажите --port УСТРОЙСТВО (или Com1..Com4)\n";

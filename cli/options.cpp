@@ -119,6 +119,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.keyWaitSeconds = *n;
     } else if (name == "--loader" && flag()) {
       o.loader = true;
+    } else if (name == "--force" && flag()) {
+      o.force = true;
     } else if (name == "--service" && flag()) {
       o.service = true;
     } else if (name == "--trace") {
@@ -153,6 +155,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                            o.askPassword || answerGiven || o.loader || o.service;
   if (o.trace && o.command != Command::Read && o.command != Command::Write)
     return fail("--trace относится только к обмену с ЛОРИМ (read, write)");
+  if (o.force && o.command != Command::Write) return fail("--force относится только к записи (write)");
   switch (o.command) {
     case Command::Read:
       if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
@@ -228,6 +231,8 @@ std::string UsageText() {
       "                        а без терминала ответ - \"нет\"\n"
       "  --key-wait СЕКУНДЫ    с --yes: сколько ждать установки электронного ключа (60)\n"
       "  --loader              запись в режиме загрузчика (без поиска связи)\n"
+      "  --force               write: записать и файл, который не похож на список названий\n"
+      "                        (без --force такой файл не записывается, код 2)\n"
       "  --service             сервисный режим: Tuda.fil / OtTuda.fil в текущем каталоге\n"
       "  -q, --quiet           без строки хода обмена\n"
       "  --trace ФАЙЛ          read, write: записать обмен по линии в текстовый файл\n"

@@ -35,6 +35,7 @@ struct Options {
   bool loader = false;
   bool service = false;
   bool quiet = false;               // -q: no progress line
+  bool force = false;               // write: also a file that cannot be a list of the model
 };
 
 // Parses argv[1..]. On failure: nothing, and `error` says why.

@@ -182,6 +182,57 @@ FileResult LoadListFileForWrite(const std::string& path, NameList& list) {
   return {};
 }
 
+ListFileCheck CheckListFile(const std::string& path, DeviceModel model) {
+  ListFileCheck check;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return check;
+  std::uint8_t record[kNameRecordSize];
+  int index = 0;
+  std::size_t got = 0;
+  while ((got = std::fread(record, 1, sizeof record, f)) == sizeof record) {
+    check.Size += got;
+    const bool codeRecord = model == DeviceModel::Model17 && index >= kDesktopFirstRecord &&
+                            (index - kDesktopFirstRecord) % 2 == 1;
+    std::string reason;
+    if (!codeRecord) {
+      if (record[0] > kNameTextSize) {
+        reason = "длина " + std::to_string(record[0]) + " больше " + std::to_string(kNameTextSize);
+      } else {
+        for (int i = 0; i < record[0] && reason.empty(); ++i) {
+          if (!IsNameChar(record[1 + i])) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", record[1 + i]);
+            reason = std::string("символ ") + hex + ", которого нет на индикаторе";
+          }
+        }
+      }
+    }
+    if (!reason.empty()) {
+      if (check.BadCount++ == 0) {
+        check.FirstBad = index;
+        check.FirstReason = reason;
+      }
+    }
+    ++index;
+  }
+  check.Size += got;  // a trailing part shorter than a record
+  std::fclose(f);
+  check.WholeRecords = check.Size % kNameRecordSize == 0;
+  return check;
+}
+
+std::string ListFileCheckText(const ListFileCheck& check) {
+  std::string text = "Файл не похож на список названий:";
+  if (!check.WholeRecords)
+    text += " размер " + std::to_string(check.Size) + " байт не кратен длине записи (" +
+            std::to_string(kNameRecordSize) + " байт);";
+  if (check.BadCount > 0)
+    text += " запись " + std::to_string(check.FirstBad + 1) + ": " + check.FirstReason +
+            "; неверных записей: " + std::to_string(check.BadCount);
+  if (text.back() == ';') text.pop_back();
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Reference file
 

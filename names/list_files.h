@@ -53,6 +53,24 @@ bool LoadListFile(const std::string& path, NameList& list);
 // or read gives the system's text; records read before a read error stay.
 FileResult LoadListFileForWrite(const std::string& path, NameList& list);
 
+// Whether a file can be a list of a model: a whole number of 18-byte
+// records, no length byte above 17, and only characters the controller's
+// display has in each name (the desktop's code records of model 17 hold
+// codes, not characters, and are not looked at). A file that cannot be
+// read is left to the loads, which say why.
+struct ListFileCheck {
+  std::uintmax_t Size = 0;
+  bool WholeRecords = true;
+  int FirstBad = -1;        // the first record that cannot be a name
+  std::string FirstReason;  // why, UTF-8: "длина 200 больше 17", "символ 0x01"
+  int BadCount = 0;
+  bool Ok() const { return WholeRecords && BadCount == 0; }
+};
+ListFileCheck CheckListFile(const std::string& path, DeviceModel model);
+// "Файл не похож на список названий: ..." naming the size, the first bad
+// record (counted from 1) and the number of bad ones.
+std::string ListFileCheckText(const ListFileCheck& check);
+
 // Replaces the file `path` with `bytes` through a flushed temporary file in
 // the same folder, as SaveListFile does. Used for list files and the
 // service dumps.

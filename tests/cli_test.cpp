@@ -66,6 +66,7 @@ TEST(CliUsage, RefusesCommandLinesItCannotUseWithExitCode2) {
       {{"read", "-o", "x.lap", "--password=1234"}, "пароль в командной строке не принимается"},
       {{"read", "-o", "x.lap", "--yes", "--no"}, "исключают"},
       {{"read", "-o", "x.lap", "--loader"}, "--loader"},
+      {{"read", "-o", "x.lap", "--force"}, "--force"},
       {{"write", "--loader", "--net", "3", "a.lap"}, "--loader"},
       {{"show", "--port", "Com1", "a.lap"}, "только --model"},
       {{"read", "-o", "x.lap", "--port", "Com1", "--model", "0", "--protocol", "ft12"}, "только по традиционному"},
@@ -105,6 +106,36 @@ TEST(CliFiles, AnUnopenablePortEndsTheReadWithExitCode1AndTheDevicePath) {
   EXPECT_NE(r.err.find("Список имен не прочитан"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "x.lap"));
   EXPECT_LT(r.seconds, 10.0);
+}
+
+// A file that cannot be a list of the model is refused before the port is
+// opened (exit 2), unless --force is given; then the write goes on.
+TEST(CliFiles, AFileThatCannotBeAListIsWrittenOnlyWithForce) {
+  TempDir dir;
+  std::string random(4096, '\0');
+  unsigned x = 12345;
+  for (char& c : random) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  WriteFile(dir / "random.lap", random);
+  std::string longRecord(18 * 254, '\0');
+  longRecord[18 * 9] = 18;
+  WriteFile(dir / "long.lap", longRecord);
+  const std::string port = dir / "no-such-tty";
+  struct Case {
+    const char* file;
+    const char* says;
+  };
+  for (const Case& c : {Case{"random.lap", "размер 4096 байт не кратен длине записи (18 байт); запись 1: "},
+                        Case{"long.lap", "запись 10: длина 18 больше 17; неверных записей: 1"}}) {
+    ProcessResult r = RunCli({"write", "--port", port, "--model", "2", "--yes", c.file}, dir.Path(), "", 10s);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string("Файл не похож на список названий: ") + c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Ошибка открытия"), std::string::npos) << r.err;
+    r = RunCli({"write", "--port", port, "--model", "2", "--yes", "--force", c.file}, dir.Path(), "", 20s);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Ошибка открытия последовательного порта"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "random.lap"), random);
 }
 
 TEST(CliFiles, AnExistingOutputFileIsKeptWhenTheAnswerIsNo) {

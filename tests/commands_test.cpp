@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "names/image_codec.h"
 #include "names/list_files.h"
@@ -61,6 +62,12 @@ struct RecordingCommandView : CommandView {
     editorCaption = caption;
     editorHelp = help;
   }
+  bool WriteDoubtfulList(const std::string& warning) override {
+    calls.push_back("doubtful list");
+    messages.push_back(warning);
+    return writeDoubtful;
+  }
+  bool writeDoubtful = false;
   void SetLabel2(const std::string& t) override { calls.push_back("label2 " + t); }
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
   void ShowError(const std::string& t) override { errors.push_back(t); }
@@ -226,6 +233,41 @@ TEST_F(CommandsTest, CompletedWriteOpensNoEditor) {
   EXPECT_EQ(view.transferCaption, WriteCaption(1, *view.file));
   EXPECT_EQ(rig.Sim().NamesArea(),
             std::vector<std::uint8_t>(rig.state.writeImage.Bytes.begin(), rig.state.writeImage.Bytes.begin() + 2560));
+}
+
+// A file that cannot be a list of the model is written only when the user
+// says so; viewing it warns first, then opens the editor.
+TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
+  const std::string warning =
+      "Файл не похож на список названий: размер 2111 байт не кратен длине записи (18 байт)";
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    TransferRig rig(DeviceModel::Model10Minimal);
+    Configure(rig);
+    RecordingCommandView view(rig);
+    view.file = ListFile(DeviceModel::Model10Minimal);
+    std::ofstream(*view.file, std::ios::binary | std::ios::app) << "tail!";
+    view.writeDoubtful = confirm;
+    const auto before = rig.Sim().NamesArea();
+    Commands commands(rig.state, rig.port, view);
+    commands.N8Click(kTagWrite);
+    EXPECT_EQ(view.messages, std::vector<std::string>{warning});
+    if (!confirm) {
+      EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "doubtful list"}));
+      EXPECT_EQ(rig.line.OpenCount(), 0);
+      EXPECT_EQ(rig.Sim().NamesArea(), before);
+    } else {
+      EXPECT_EQ(rig.state.transferResult, 9);
+    }
+  }
+  TransferRig rig(DeviceModel::Model10Minimal);
+  RecordingCommandView view(rig);
+  view.file = ListFile(DeviceModel::Model10Minimal);
+  std::ofstream(*view.file, std::ios::binary | std::ios::app) << "tail!";
+  Commands commands(rig.state, rig.port, view);
+  commands.N10Click();
+  EXPECT_EQ(view.messages, std::vector<std::string>{warning});
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "editor"}));
 }
 
 TEST_F(CommandsTest, LoaderSkipsTheProbeAndTheLinkDialog) {

@@ -295,6 +295,67 @@ TEST(ListFileSave, ReplacingKeepsPermissionsAndFollowsLinks) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.lap", "names.lap"}));
 }
 
+// A file that cannot be a list: the check names the first bad record and the
+// number of bad ones; a list this program saved, and model 17's desktop code
+// records (codes, not characters), pass.
+TEST(ListFile, CheckTellsAListFromOtherBytes) {
+  const TempDir dir;
+  std::string good(kNameRecordSize * 254, '\0');
+  good[0] = 3;
+  good.replace(1, 3, "\xCA\xEE\xF2");  // "Кот" in Windows-1251
+  std::string badLength = good;
+  badLength[18 * 4] = 18;
+  std::string badChars = good;
+  badChars[18 * 2] = 2;
+  badChars[18 * 2 + 1] = 'A';
+  badChars[18 * 2 + 2] = '\x01';
+  badChars[18 * 7] = 1;
+  badChars[18 * 7 + 1] = '\x7C';  // the display's bar, not a character of a name
+  std::string desktopCode(kNameRecordSize * 289, '\0');
+  desktopCode[18 * DesktopCodeRecord(0)] = 2;
+  desktopCode.replace(18 * DesktopCodeRecord(0) + 1, 2, "\x81\x01");
+  std::mt19937 rng(7);
+  std::string random(5000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DeviceModel model;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"good", good, DeviceModel::Model10Extensible, true, ""},
+      {"desktop code", desktopCode, DeviceModel::Model17, true, ""},
+      {"desktop code as model 10", desktopCode, DeviceModel::Model10Extensible, false,
+       "Файл не похож на список названий: запись 258: символ 0x81, которого нет на индикаторе; неверных записей: 1"},
+      {"length 18", badLength, DeviceModel::Model10Extensible, false,
+       "Файл не похож на список названий: запись 5: длина 18 больше 17; неверных записей: 1"},
+      {"characters", badChars, DeviceModel::Model10Extensible, false,
+       "Файл не похож на список названий: запись 3: символ 0x01, которого нет на индикаторе; неверных записей: 2"},
+      {"size", good + "abc", DeviceModel::Model10Extensible, false,
+       "Файл не похож на список названий: размер 4575 байт не кратен длине записи (18 байт)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "x.lap", c.bytes);
+    const ListFileCheck check = CheckListFile(dir / "x.lap", c.model);
+    EXPECT_EQ(check.Ok(), c.ok);
+    if (!c.ok) EXPECT_EQ(ListFileCheckText(check), c.text);
+  }
+  WriteFile(dir / "r.lap", random);
+  const ListFileCheck check = CheckListFile(dir / "r.lap", DeviceModel::Model10Extensible);
+  EXPECT_FALSE(check.WholeRecords);
+  EXPECT_GT(check.BadCount, 100);
+  EXPECT_EQ(check.FirstBad, 0);
+  // A list saved by the program, and a file that cannot be read (left to the loads), pass.
+  NameList list;
+  StoreName(list, 0, "\xCA\xEE\xF2\xE5\xEB 1");
+  ASSERT_TRUE(SaveListFile(dir / "s.l17", DeviceModel::Model17, list));
+  EXPECT_TRUE(CheckListFile(dir / "s.l17", DeviceModel::Model17).Ok());
+  EXPECT_TRUE(CheckListFile(dir / "missing.lap", DeviceModel::Model10Extensible).Ok());
+}
+
 TEST(ListFile, DialogFilters) {
   EXPECT_EQ(ListFileFilter(DeviceModel::Model10Base), "Список названий (*.lab)|*.lab");
   EXPECT_EQ(ListFileFilter(DeviceModel::Model17), "Список названий (*.l17)|*.l17");

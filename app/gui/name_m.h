@@ -178,6 +178,9 @@ class TFm1 : public QMainWindow, public CommandView {
   void ProcessMessages() override;
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  bool WriteDoubtfulList(const std::string& warning) override {
+    return AskYesNo(warning + "\rВсе равно записать его в ЛОРИМ?");
+  }
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
   std::optional<std::string> ChooseListFile() override { return ExecuteOpenDialog(); }
