@@ -101,7 +101,6 @@ void NetSerial::Close() {
 bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::string* error) {
   Close();
   failure_.clear();
-  rxTotal_ = 0;
   wireFreeAt_ = {};
   auto fail = [&](const std::string& text) {
     failure_ = text;
@@ -205,6 +204,11 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
     std::uint8_t buf[4096];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
+      // Acknowledge at once: a server that sends an answer in pieces with
+      // Nagle's algorithm on holds each piece for the acknowledgement of the
+      // one before, which would otherwise be delayed by up to 40 ms.
+      int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       Take({buf, static_cast<std::size_t>(n)});
       return true;
     }
@@ -274,6 +278,10 @@ bool Rfc2217Serial::Open(const std::string& url, std::string* error) {
   comPortAccepted_.reset();
   format_.reset();
   waitControl_ = waitPurge_ = true;
+  purgePending_ = false;
+  dtr_.reset();
+  rts_.reset();
+  break_.reset();
   decoder_ = telnet::Decoder{};
   if (!Connect(url, NetEndpoint::Kind::Rfc2217, error)) return false;
 
@@ -356,18 +364,21 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
   for (const auto& e : events) {
     rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used),
                data.begin() + static_cast<std::ptrdiff_t>(e.dataBefore));
-    rxTotal_ += e.dataBefore - used;
     used = e.dataBefore;
     if (e.kind == telnet::Event::Kind::Verb) {
       OnVerb(e.verb, e.option);
     } else if (e.option == telnet::kOptComPort && !e.payload.empty() && e.payload[0] > telnet::kServerOffset) {
-      answers_.push_back(Answer{static_cast<std::uint8_t>(e.payload[0] - telnet::kServerOffset),
-                                {e.payload.begin() + 1, e.payload.end()}, rxTotal_});
+      const auto command = static_cast<std::uint8_t>(e.payload[0] - telnet::kServerOffset);
+      if (command == telnet::kPurgeData && purgePending_) {
+        rx_.clear();  // received before the purge took effect
+        purgePending_ = false;
+      } else {
+        answers_.push_back(Answer{command, {e.payload.begin() + 1, e.payload.end()}});
+      }
     }
     // Line and modem state notices and other options carry nothing the program uses.
   }
   rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
-  rxTotal_ += data.size() - used;
   if (!replies_.empty()) {
     std::vector<std::uint8_t> out;
     out.swap(replies_);
@@ -439,13 +450,15 @@ void Rfc2217Serial::SetFormat(const CharFormat& format, bool drainFirst) {
   format_ = format;
 }
 
-void Rfc2217Serial::Control(std::uint8_t value) {
-  if (fd_ < 0 || Failed()) return;
+void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value) {
+  if (fd_ < 0 || Failed() || state == on) return;
   DropAnswers(telnet::kSetControl);
   std::vector<std::uint8_t> out;
   const std::uint8_t v[1] = {value};
   telnet::AppendComPort(out, telnet::kSetControl, v);
-  if (!SendRaw(out) || !waitControl_) return;
+  if (!SendRaw(out)) return;
+  state = on;
+  if (!waitControl_) return;
   // A server on a port without modem lines (a pty) never answers: the lines
   // are not checked on a local port either, so this waits once, briefly.
   if (!WaitAnswer(telnet::kSetControl, SteadyTime::now() + timeouts_.control)) waitControl_ = false;
@@ -455,22 +468,31 @@ void Rfc2217Serial::PurgeInput() {
   if (fd_ < 0 || Failed()) return;
   while (Pump(SteadyTime::now())) {
   }
+  rx_.clear();
   DropAnswers(telnet::kPurgeData);
   std::vector<std::uint8_t> out;
   const std::uint8_t v[1] = {telnet::kPurgeReceive};
   telnet::AppendComPort(out, telnet::kPurgeData, v);
-  const std::uint64_t before = rxTotal_;
   if (!SendRaw(out)) return;
-  std::uint64_t dropTo = before;
   if (waitPurge_) {
-    if (auto a = WaitAnswer(telnet::kPurgeData, SteadyTime::now() + timeouts_.control))
-      dropTo = a->rxAt;  // what came before the answer was received before the purge
-    else
-      waitPurge_ = false;
+    purgePending_ = true;
+    purgeSentAt_ = SteadyTime::now();
   }
-  const std::uint64_t firstHeld = rxTotal_ - rx_.size();
-  const std::uint64_t drop = dropTo > firstHeld ? std::min<std::uint64_t>(dropTo - firstHeld, rx_.size()) : 0;
-  rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+std::size_t Rfc2217Serial::Read(std::uint8_t* buffer, std::size_t count) {
+  if (purgePending_) {
+    // Take() drops what came before the answer; a server that does not
+    // answer within the control time is not waited for again.
+    const auto limit = purgeSentAt_ + timeouts_.control;
+    while (purgePending_ && Pump(limit)) {
+    }
+    if (purgePending_) {
+      purgePending_ = false;
+      if (!Failed()) waitPurge_ = false;
+    }
+  }
+  return NetSerial::Read(buffer, count);
 }
 
 // ---------------------------------------------------------------- raw TCP
@@ -481,7 +503,6 @@ bool RawTcpSerial::Open(const std::string& url, std::string* error) {
 
 void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) {
   rx_.insert(rx_.end(), bytes.begin(), bytes.end());
-  rxTotal_ += bytes.size();
 }
 
 void RawTcpSerial::Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {

@@ -83,7 +83,6 @@ class NetSerial : public SerialDevice {
   NetEndpoint endpoint_;
   int fd_ = -1;
   std::deque<std::uint8_t> rx_;
-  std::uint64_t rxTotal_ = 0;  // data bytes received since the open
   int baud_ = 9600;
 
  private:
@@ -106,24 +105,27 @@ class Rfc2217Serial final : public NetSerial {
   // a missing or different answer is a failure. With drainFirst the change
   // waits until the bytes written before have had the time to leave.
   void SetFormat(const CharFormat& format, bool drainFirst = false) override;
-  void SetDtr(bool on) override { Control(on ? telnet::kDtrOn : telnet::kDtrOff); }
-  void SetRts(bool on) override { Control(on ? telnet::kRtsOn : telnet::kRtsOff); }
-  void SetBreak(bool on) override { Control(on ? telnet::kBreakOn : telnet::kBreakOff); }
-  // PURGE-DATA of the server's receive buffer, and what arrived before its answer.
+  void SetDtr(bool on) override { Line(dtr_, on, on ? telnet::kDtrOn : telnet::kDtrOff); }
+  void SetRts(bool on) override { Line(rts_, on, on ? telnet::kRtsOn : telnet::kRtsOff); }
+  void SetBreak(bool on) override { Line(break_, on, on ? telnet::kBreakOn : telnet::kBreakOff); }
+  // Sends PURGE-DATA of the server's receive buffer and drops what was
+  // received. The answer is not waited for here: until it comes (within the
+  // control time), a read holds back what arrives, and drops it when the
+  // answer comes, as it was received before the purge.
   void PurgeInput() override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
 
  private:
   struct Answer {
     std::uint8_t command = 0;
     std::vector<std::uint8_t> value;
-    std::uint64_t rxAt = 0;  // data bytes received before it
   };
   void Take(std::span<const std::uint8_t> bytes) override;
   void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) override;
   void OnVerb(std::uint8_t verb, std::uint8_t option);
   std::optional<Answer> WaitAnswer(std::uint8_t command, SteadyTime::time_point deadline);
   void DropAnswers(std::uint8_t command);
-  void Control(std::uint8_t value);
+  void Line(std::optional<bool>& state, bool on, std::uint8_t value);
 
   telnet::Decoder decoder_;
   std::vector<Answer> answers_;
@@ -134,6 +136,10 @@ class Rfc2217Serial final : public NetSerial {
   std::optional<CharFormat> format_;  // confirmed by the server
   bool waitControl_ = true;
   bool waitPurge_ = true;
+  bool purgePending_ = false;
+  SteadyTime::time_point purgeSentAt_{};
+  // The lines as last set: setting a line to the state it has sends nothing.
+  std::optional<bool> dtr_, rts_, break_;
 };
 
 // Bytes only: the format and the lines stay as the server has them. A format
