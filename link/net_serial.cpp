@@ -256,11 +256,9 @@ std::size_t NetSerial::Read(std::uint8_t* buffer, std::size_t count) {
   if (count == 0) return 0;
   const auto deadline = SteadyTime::now() + readTimeout_;
   while (rx_.size() < count && SteadyTime::now() < deadline) {
-    if (!Pump(deadline) && Failed()) {
-      // Nothing more can come: the read lasts its time-out, as a read from a silent line would.
-      std::this_thread::sleep_until(deadline);
-      break;
-    }
+    // Nothing more can come over a failed connection: the read returns at
+    // once, so that the exchange's retries end without waiting for nothing.
+    if (!Pump(deadline) && Failed()) break;
   }
   const std::size_t n = std::min(count, rx_.size());
   std::copy_n(rx_.begin(), n, buffer);

@@ -57,8 +57,8 @@ class NetSerial : public SerialDevice {
   // Sends all bytes; false once the connection failed (refused, dropped or
   // stalled for the stall time).
   bool Write(const std::uint8_t* data, std::size_t count) override;
-  // Total read time-out as on a local port; after a failure the read lasts
-  // its time-out and returns what was received before.
+  // Total read time-out as on a local port; after a failure a read returns
+  // at once with what was received before.
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
 
   // The port name and what went wrong on it; empty while nothing did.
