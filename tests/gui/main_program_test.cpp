@@ -196,6 +196,37 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   Shot(&p.fm1, "TFm1-read");
 }
 
+// Com1 mapped to a port on the network: lorim-sim serving RFC 2217 on loopback.
+TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  NameList list;
+  const ModelLayout layout = *ModelLayoutFor(3);
+  for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
+  DeviceImage image;
+  BuildImageFromList(list, DeviceModel::Model17, layout, image);
+  WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
+  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  sim.start(simulator, QStringList{"--listen", "rfc2217://127.0.0.1:0", "--model", "3", "--image",
+                                   QString::fromStdString(work / "names.img")});
+  ASSERT_TRUE(sim.waitForStarted(5000));
+  for (int i = 0; i < 200 && !sim.canReadLine(); ++i) sim.waitForReadyRead(25);
+  const QString url = QString::fromUtf8(sim.readLine()).trimmed();
+  ASSERT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
+  qputenv("NAMELOR_COM1", url.toLocal8Bit());
+  program = std::make_unique<Program>(services, program_dir.Path() + "/");
+  program->fm1.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "read-network"));
+  Program& p = *program;
+  EXPECT_EQ(p.state.transferResult, 7);
+  for (int i = 0; i < layout.NameCount; ++i)
+    ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
+  EXPECT_EQ(p.serial.Name(), url.toStdString());
+  EXPECT_EQ(p.serial.NetworkFailure(), "");
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
 TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
   NameList list;
