@@ -464,6 +464,11 @@ int Session::Finish() {
     tellLast = true;
   }
   if (result != 0 && result != 7 && result != 9) why += " (код " + std::to_string(result) + ": " + StatusText(result) + ")";
+  // A network port tells what became of its connection.
+  if (const std::string net = serial_.NetworkFailure(); !net.empty() && !fileRefused_) {
+    why += "; " + net;
+    tellLast = false;
+  }
   const std::string last = terminal.LastText();
   terminal.Line((options.command == Command::Read ? "Список имен не прочитан: " : "Список имен не записан: ") + why +
                 (tellLast && !last.empty() ? "; последнее сообщение: " + TerminalText(last) : ""));
@@ -624,7 +629,10 @@ void Session::ShowError(const std::string& text) {
     const std::string name = text.substr(kOpenErrorText.size());
     std::optional<std::string> dev = device_;
     std::string path = dev && name == "Com1" ? *dev : ComDevicePath(name);
-    if (!path.empty()) shown += " (" + path + ")";
+    if (const std::string net = serial_.NetworkFailure(); !net.empty())
+      shown += " (" + net + ")";  // names the port itself
+    else if (!path.empty())
+      shown += " (" + path + ")";
   }
   terminal.Line(shown);
 }

@@ -13,7 +13,7 @@
 #include "app/commands.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
-#include "link/posix_serial.h"
+#include "link/port_device.h"
 #include "link/serial_port.h"
 #include "link/traffic_monitor.h"
 #include "platform/clock.h"
@@ -135,7 +135,7 @@ class Session final : public CommandView {
   std::optional<std::string> device_;
   std::string password_;
   SteadyClock clock_;
-  PosixSerial serial_;
+  PortDevice serial_;
   SerialPort port_;
   TerminalLinkDialog dialogView_;
   TerminalTransferWindow transferView_;

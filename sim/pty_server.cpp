@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,9 +63,11 @@ speed_t SpeedFor(int baud) {
 }  // namespace
 
 std::string SimUsage() {
-  return "usage: lorim-sim [--pty-link PATH | --device PATH] [options]\n"
+  return "usage: lorim-sim [--pty-link PATH | --device PATH | --listen URL] [options]\n"
          "  --pty-link PATH      symbolic link to the new pty's slave end (NAMELOR_COM1=PATH)\n"
          "  --device PATH        serve on this serial device instead of a new pty\n"
+         "  --listen URL         serve on TCP: rfc2217://127.0.0.1:PORT (RFC 2217) or tcp://HOST:PORT\n"
+         "                       (bytes only); port 0 takes a free port; the URL is printed\n"
          "  --model 0..3         0 model 10 base, 1 minimal, 2 extensible (default), 3 model 17\n"
          "  --net N              network number 0..127 (default 0)\n"
          "  --baud RATE          300 600 1200 2400 4800 9600 19200 (default 9600)\n"
@@ -129,6 +134,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
       if (!value(o.linkPath)) return fail("--pty-link needs a path");
     } else if (name == "--device") {
       if (!value(o.device)) return fail("--device needs a path");
+    } else if (name == "--listen") {
+      if (!value(o.listen) || !ParseNetEndpoint(o.listen, nullptr))
+        return fail("--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT");
     } else if (name == "--model") {
       if (!value(v) || !ParseInt(v, 10, 0, 3, n)) return fail("--model takes 0..3");
       c.model = static_cast<DeviceModel>(n);
@@ -226,7 +234,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
       return fail("unknown option " + args[i] + "\n" + SimUsage());
     }
   }
-  if (!o.linkPath.empty() && !o.device.empty()) return fail("--pty-link and --device exclude each other");
+  if (!o.linkPath.empty() + !o.device.empty() + !o.listen.empty() > 1)
+    return fail("--pty-link, --device and --listen exclude each other");
   return true;
 }
 
@@ -302,7 +311,18 @@ bool PtyServer::OpenDevice(const std::string& path, std::string* error) {
   return true;
 }
 
+bool PtyServer::Listen(const std::string& url, std::string* error) {
+  Close();
+  listenFd_ = ListenOn(url, slavePath_, error);
+  if (listenFd_ < 0) return false;
+  telnet_ = url.rfind("rfc2217://", 0) == 0;
+  return true;
+}
+
 void PtyServer::Close() {
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
+  net_.reset();
   if (!linkPath_.empty()) {
     // Remove the link only while it still points at this pty.
     char target[4096];
@@ -324,7 +344,7 @@ bool PtyServer::HostAtOurRate() const {
 }
 
 int PtyServer::Serve(int stopFd) {
-  if (fd_ < 0) return 1;
+  if (fd_ < 0 && listenFd_ < 0) return 1;
   SteadyClock clock;
   const Nanos origin = clock.Now();
   const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);
@@ -337,8 +357,22 @@ int PtyServer::Serve(int stopFd) {
   Nanos txFree{0};
   Nanos rxFree{0};
   std::size_t logged = controller_.Log().size();
+  auto dropConnection = [&] {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    net_.reset();
+    pending.clear();
+    if (log_) *log_ << "             # connection closed\n" << std::flush;
+  };
 
-  auto writeAll = [this](const std::uint8_t* data, std::size_t count) {
+  std::vector<std::uint8_t> encoded;
+  auto writeAll = [this, &encoded](const std::uint8_t* data, std::size_t count) {
+    if (net_) {
+      encoded.clear();
+      net_->Encode({data, count}, encoded);
+      data = encoded.data();
+      count = encoded.size();
+    }
     while (count > 0) {
       ssize_t n = write(fd_, data, count);
       if (n < 0) {
@@ -364,7 +398,10 @@ int PtyServer::Serve(int stopFd) {
       burst.push_back(pending.begin()->second);
       pending.erase(pending.begin());
     }
-    if (!burst.empty() && !writeAll(burst.data(), burst.size())) return 1;
+    if (!burst.empty() && fd_ >= 0 && !writeAll(burst.data(), burst.size())) {
+      if (listenFd_ < 0) return 1;
+      dropConnection();
+    }
 
     timespec timeout{};
     timespec* timeoutPtr = nullptr;
@@ -374,24 +411,58 @@ int PtyServer::Serve(int stopFd) {
       timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
       timeoutPtr = &timeout;
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int ready = ppoll(fds, stopFd >= 0 ? 2 : 1, timeoutPtr, nullptr);
+    // Listening: a new connection is taken only when none is served.
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}, {fd_ < 0 ? listenFd_ : -1, POLLIN, 0}};
+    int ready = ppoll(fds, 3, timeoutPtr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
     if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return 0;
+    if (fds[2].revents & POLLIN) {
+      fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd_ >= 0) {
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        net_ = std::make_unique<ComPortServer>(telnet_);
+        const auto hello = net_->Greeting();
+        if (!hello.empty() && write(fd_, hello.data(), hello.size()) < 0) dropConnection();
+        if (log_) *log_ << "             # connection on " << slavePath_ << '\n' << std::flush;
+      }
+      continue;
+    }
     if (fds[0].revents & POLLIN) {
       std::uint8_t buf[512];
       ssize_t n = read(fd_, buf, sizeof buf);
-      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO) return 1;
+      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO && listenFd_ < 0) return 1;
+      if (net_ && n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+        // The host closed the connection: wait for the next one.
+        dropConnection();
+        continue;
+      }
+      std::vector<ComPortServer::Byte> heard;
+      if (net_) {
+        std::vector<std::uint8_t> reply;
+        const int purgesBefore = net_->Purges();
+        net_->Feed({buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))}, heard, reply);
+        if (net_->Purges() != purgesBefore) pending.clear();
+        // Answers go out as they are, not as data.
+        if (!reply.empty() && send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+          dropConnection();
+          continue;
+        }
+      } else {
+        for (ssize_t i = 0; i < n; ++i) heard.push_back({buf[i], std::nullopt});
+      }
       // Characters sent at another rate are noise to the controller: it does
       // not answer them, whatever they look like here.
-      if (n > 0 && !HostAtOurRate()) {
-        if (log_) *log_ << "             # " << n << " byte(s) at another rate ignored\n" << std::flush;
-        n = 0;
+      const bool atOurRate = net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
+                                  : HostAtOurRate();
+      if (!heard.empty() && !atOurRate) {
+        if (log_) *log_ << "             # " << heard.size() << " byte(s) at another rate ignored\n" << std::flush;
+        heard.clear();
       }
-      for (ssize_t i = 0; i < n; ++i) {
+      for (const auto& h : heard) {
         // Paced, the characters of the host also take their time on the
         // line: one arrives a character time after the one before it.
         Nanos at = clock.Now();
@@ -399,8 +470,8 @@ int PtyServer::Serve(int stopFd) {
           rxFree = std::max(rxFree, at) + charTime;
           at = rxFree;
         }
-        if (echo_ && !writeAll(&buf[i], 1)) return 1;
-        for (auto& t : controller_.Receive(buf[i], std::nullopt, at)) {
+        if (echo_ && !writeAll(&h.value, 1)) return 1;
+        for (auto& t : controller_.Receive(h.value, h.ninth, at)) {
           Nanos start = t.at;
           if (pace_) {
             start = std::max(start, txFree);
@@ -416,6 +487,8 @@ int PtyServer::Serve(int stopFd) {
         for (; logged < entries.size(); ++logged) *log_ << "             # " << ToString(entries[logged]) << '\n';
         *log_ << std::flush;
       }
+    } else if (net_ && (fds[0].revents & (POLLHUP | POLLERR))) {
+      dropConnection();
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       // Nobody holds the other end (a device gone): wait a little, do not spin.
       timespec pause{0, 50'000'000};
@@ -452,8 +525,9 @@ int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, 
   PtyServer server(controller, options.pace, options.echo);
   server.SetAnyRate(options.anyRate);
   std::string error;
-  const bool opened = options.device.empty() ? server.OpenPty(options.linkPath, &error)
-                                             : server.OpenDevice(options.device, &error);
+  const bool opened = !options.listen.empty()   ? server.Listen(options.listen, &error)
+                      : options.device.empty() ? server.OpenPty(options.linkPath, &error)
+                                               : server.OpenDevice(options.device, &error);
   if (!opened) {
     err << "lorim-sim: " << error << '\n';
     return 1;

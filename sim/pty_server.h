@@ -12,10 +12,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/controller.h"
+#include "sim/net_listen.h"
 
 namespace namelor {
 
@@ -24,6 +26,7 @@ struct SimServerOptions {
   ControllerFaults controllerFaults;
   std::string linkPath;   // symbolic link to the pty's slave end (none when empty)
   std::string device;     // serve on this device instead of a new pty
+  std::string listen;     // serve on TCP instead: rfc2217://host:port or tcp://host:port
   bool pace = false;      // send answers at the configured rate, 11 bits a character
   bool echo = false;      // two-wire current loop: every byte heard goes back at once
   std::string logPath;    // traffic log: a file, "-" for stderr, empty for none
@@ -47,6 +50,9 @@ class PtyServer {
   bool OpenPty(const std::string& linkPath, std::string* error);
   // Opens a serial device in raw mode at the controller's rate, 8 data bits.
   bool OpenDevice(const std::string& path, std::string* error);
+  // Listens on TCP, one connection at a time; SlavePath() is then the URL
+  // with the port in use (port 0 takes a free one).
+  bool Listen(const std::string& url, std::string* error);
   const std::string& SlavePath() const { return slavePath_; }
 
   // On a pty, hear the host at any rate it set rather than at the controller's only.
@@ -72,6 +78,9 @@ class PtyServer {
   std::string slavePath_;
   std::string linkPath_;
   std::ostream* log_ = nullptr;
+  int listenFd_ = -1;  // listening socket; fd_ is then the connection (-1 between connections)
+  bool telnet_ = false;
+  std::unique_ptr<ComPortServer> net_;
 };
 
 // The whole of lorim-sim after parsing: sets up the model, opens the pty or

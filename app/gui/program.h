@@ -9,7 +9,7 @@
 #include "app/gui/name_m.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "app/gui/traffic_window.h"
-#include "link/posix_serial.h"
+#include "link/port_device.h"
 #include "link/serial_port.h"
 #include "link/traffic_monitor.h"
 #include "names/gui/name_l.h"
@@ -34,7 +34,7 @@ class Program {
   AppState state;
   QtUiHooks hooks;
   SteadyClock clock;
-  PosixSerial serial;
+  PortDevice serial;  // a local device or a network port, by the name Com1..Com4 maps to
   SerialPort port;
   // Watches every byte of the port for the whole run; its window is opened
   // from the main window's menu in service mode.

@@ -72,9 +72,25 @@ class ProgramTest : public ::testing::Test {
     for (int i = 0; i < 200 && !QFileInfo::exists(link); ++i) QTest::qWait(25);
     ASSERT_TRUE(QFileInfo::exists(link)) << "lorim-sim made no pty link";
     qputenv("NAMELOR_COM1", link.toLocal8Bit());
+    ShowProgram();
+  }
+
+  // The program made as main() makes it, its main window shown.
+  void ShowProgram() {
     program = std::make_unique<Program>(services, program_dir.Path() + "/");
     program->fm1.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+  }
+
+  // names.img: a names area of model 17 holding "Уч. 0", "Уч. 1", ...; returns the number of names.
+  int WriteModel17Names() {
+    NameList list;
+    const ModelLayout layout = *ModelLayoutFor(3);
+    for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
+    DeviceImage image;
+    BuildImageFromList(list, DeviceModel::Model17, layout, image);
+    WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
+    return layout.NameCount;
   }
 
   static void Shot(QWidget* w, const std::string& name) { SaveScreen(w, name.c_str()); }
@@ -171,12 +187,7 @@ TEST_F(ProgramTest, WindowsAreMadeOnceAndWiredToEachOther) {
 TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
   // The simulator holds a list of model 17.
-  NameList list;
-  const ModelLayout layout = *ModelLayoutFor(3);
-  for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "Уч."));
-  DeviceImage image;
-  BuildImageFromList(list, DeviceModel::Model17, layout, image);
-  WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
+  const int count = WriteModel17Names();
   StartSimulator({"--model", "3", "--image", QString::fromStdString(work / "names.img")});
 
   ASSERT_TRUE(RunCommand(program->fm1.N8, "read"));
@@ -184,7 +195,7 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   EXPECT_EQ(p.state.transferResult, 7);
   EXPECT_EQ(p.state.selectedNetworkNumber, 0);
   EXPECT_EQ(editorCaption.toStdString(), "Просмотр списка имен , считаных с ЛОРИМ-17");
-  for (int i = 0; i < layout.NameCount; ++i)
+  for (int i = 0; i < count; ++i)
     ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
   ASSERT_FALSE(editorLines.empty());
   EXPECT_NE(Cp1251ToUtf8(editorLines[0]).find("Уч. 0"), std::string::npos) << Cp1251ToUtf8(editorLines[0]);
@@ -194,6 +205,30 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   p.fm1.Panel1DblClick();  // service mode shows the kind of line the read found
   EXPECT_EQ(p.fm1.Label2->text().toStdString(), "VS=0");
   Shot(&p.fm1, "TFm1-read");
+}
+
+// Com1 mapped to a port on the network: lorim-sim serving RFC 2217 on loopback.
+TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  const int count = WriteModel17Names();
+  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  sim.start(simulator, QStringList{"--listen", "rfc2217://127.0.0.1:0", "--model", "3", "--image",
+                                   QString::fromStdString(work / "names.img")});
+  ASSERT_TRUE(sim.waitForStarted(5000));
+  for (int i = 0; i < 200 && !sim.canReadLine(); ++i) sim.waitForReadyRead(25);
+  const QString url = QString::fromUtf8(sim.readLine()).trimmed();
+  ASSERT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
+  qputenv("NAMELOR_COM1", url.toLocal8Bit());
+  ShowProgram();
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "read-network"));
+  Program& p = *program;
+  EXPECT_EQ(p.state.transferResult, 7);
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(p.state.names[static_cast<std::size_t>(i)].Str(), NameOf(i, "Уч.")) << i;
+  EXPECT_EQ(p.serial.Name(), url.toStdString());
+  EXPECT_EQ(p.serial.NetworkFailure(), "");
+  EXPECT_TRUE(log.empty()) << log.front();
 }
 
 TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {

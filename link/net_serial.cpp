@@ -1,0 +1,534 @@
+#include "link/net_serial.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace namelor {
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock;
+
+int MillisLeft(SteadyTime::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyTime::now()).count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left + 1, 60'000));
+}
+
+std::string Seconds(std::chrono::milliseconds d) {
+  auto ms = d.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " с";
+  return std::to_string(ms) + " мс";
+}
+
+std::string ParityName(Parity p) {
+  switch (p) {
+    case Parity::None: return "без четности";
+    case Parity::Odd: return "нечет";
+    case Parity::Even: return "чет";
+    case Parity::Mark: return "MARK";
+    case Parity::Space: return "SPACE";
+  }
+  return "?";
+}
+
+}  // namespace
+
+bool IsNetworkPortName(const std::string& name) {
+  return name.rfind("rfc2217://", 0) == 0 || name.rfind("tcp://", 0) == 0;
+}
+
+std::optional<NetEndpoint> ParseNetEndpoint(const std::string& name, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<NetEndpoint> {
+    if (error) *error = name + ": " + why;
+    return std::nullopt;
+  };
+  NetEndpoint e;
+  e.url = name;
+  std::string rest;
+  if (name.rfind("rfc2217://", 0) == 0) {
+    e.kind = NetEndpoint::Kind::Rfc2217;
+    rest = name.substr(10);
+  } else if (name.rfind("tcp://", 0) == 0) {
+    e.kind = NetEndpoint::Kind::RawTcp;
+    rest = name.substr(6);
+  } else {
+    return fail("ожидается rfc2217://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ");
+  }
+  std::string::size_type colon;
+  if (!rest.empty() && rest[0] == '[') {
+    auto close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      return fail("адрес IPv6 пишется в скобках: [адрес]:порт");
+    e.host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.rfind(':');
+    if (colon == std::string::npos) return fail("не указан порт TCP (УЗЕЛ:ПОРТ)");
+    e.host = rest.substr(0, colon);
+    if (e.host.find(':') != std::string::npos) return fail("адрес IPv6 пишется в скобках: [адрес]:порт");
+  }
+  e.port = rest.substr(colon + 1);
+  if (e.host.empty()) return fail("не указан узел");
+  if (e.port.empty() || e.port.size() > 5 || !std::all_of(e.port.begin(), e.port.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      }) || std::stoi(e.port) > 65535)
+    return fail("порт TCP - число 0..65535");
+  if (e.host.find('/') != std::string::npos) return fail("лишнее после порта");
+  return e;
+}
+
+// ---------------------------------------------------------------- NetSerial
+
+NetSerial::~NetSerial() { NetSerial::Close(); }
+
+void NetSerial::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  rx_.clear();
+}
+
+bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::string* error) {
+  Close();
+  failure_.clear();
+  wireFreeAt_ = {};
+  auto fail = [&](const std::string& text) {
+    failure_ = text;
+    if (error) *error = text;
+    return false;
+  };
+  std::string parseError;
+  auto endpoint = ParseNetEndpoint(name, &parseError);
+  if (!endpoint) return fail(parseError);
+  if (endpoint->kind != kind) return fail(name + ": не та схема порта");
+  endpoint_ = *endpoint;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(endpoint_.host.c_str(), endpoint_.port.c_str(), &hints, &found);
+  if (rc != 0)
+    return fail(name + ": узел " + endpoint_.host + " не найден (" +
+                (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)) + ")");
+
+  std::string reason = "нет адреса";
+  const auto deadline = SteadyTime::now() + timeouts_.connect;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      continue;
+    }
+    int err = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do {
+          r = ::poll(&p, 1, MillisLeft(deadline));
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+          err = ETIMEDOUT;
+        } else {
+          socklen_t len = sizeof err;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        }
+      }
+    }
+    if (err == 0) {
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
+    reason = err == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : std::strerror(err);
+    if (SteadyTime::now() >= deadline) break;
+  }
+  ::freeaddrinfo(found);
+  if (fd_ < 0) return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+  return true;
+}
+
+void NetSerial::Fail(const std::string& reason) {
+  if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
+  if (fd_ < 0 || Failed()) return false;
+  std::size_t done = 0;
+  auto lastProgress = SteadyTime::now();
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      lastProgress = SteadyTime::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto limit = lastProgress + timeouts_.stall;
+      if (SteadyTime::now() >= limit) {
+        Fail("соединение с " + endpoint_.host + " не принимает данные " + Seconds(timeouts_.stall));
+        return false;
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, MillisLeft(limit));
+      continue;
+    }
+    const int err = errno;
+    Fail("соединение с " + endpoint_.host + " разорвано (" + std::strerror(err) + ")");
+    return false;
+  }
+  return true;
+}
+
+bool NetSerial::Pump(SteadyTime::time_point deadline) {
+  for (;;) {
+    if (fd_ < 0 || Failed()) return false;
+    std::uint8_t buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      // Acknowledge at once: a server that sends an answer in pieces with
+      // Nagle's algorithm on holds each piece for the acknowledgement of the
+      // one before, which would otherwise be delayed by up to 40 ms.
+      int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      Take({buf, static_cast<std::size_t>(n)});
+      return true;
+    }
+    if (n == 0) {
+      Fail("соединение закрыто сервером " + endpoint_.host);
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int err = errno;
+      Fail("соединение с " + endpoint_.host + " разорвано (" + std::strerror(err) + ")");
+      return false;
+    }
+    const int wait = MillisLeft(deadline);
+    if (wait <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait) == 0) return false;
+  }
+}
+
+void NetSerial::NoteWireTime(std::size_t count) {
+  const auto charTime = std::chrono::nanoseconds(11LL * 1'000'000'000LL / (baud_ > 0 ? baud_ : 9600));
+  wireFreeAt_ = std::max(wireFreeAt_, SteadyTime::now()) +
+                std::chrono::duration_cast<SteadyTime::duration>(charTime * static_cast<long long>(count));
+}
+
+bool NetSerial::WaitTransmitterEmpty(Nanos bound) {
+  if (fd_ < 0) return false;
+  const auto limit = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(bound);
+  std::this_thread::sleep_until(std::min(wireFreeAt_, limit));
+  return SteadyTime::now() >= wireFreeAt_;
+}
+
+bool NetSerial::Write(const std::uint8_t* data, std::size_t count) {
+  if (fd_ < 0 || Failed()) return false;
+  std::vector<std::uint8_t> out;
+  out.reserve(count + 8);
+  Encode({data, count}, out);
+  if (!SendRaw(out)) return false;
+  NoteWireTime(count);
+  return true;
+}
+
+std::size_t NetSerial::Read(std::uint8_t* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  const auto deadline = SteadyTime::now() + readTimeout_;
+  while (rx_.size() < count && SteadyTime::now() < deadline) {
+    // Nothing more can come over a failed connection: the read returns at
+    // once, so that the exchange's retries end without waiting for nothing.
+    if (!Pump(deadline) && Failed()) break;
+  }
+  const std::size_t n = std::min(count, rx_.size());
+  std::copy_n(rx_.begin(), n, buffer);
+  rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+// ---------------------------------------------------------------- RFC 2217
+
+bool Rfc2217Serial::Open(const std::string& url, std::string* error) {
+  answers_.clear();
+  replies_.clear();
+  std::fill(std::begin(willSent_), std::end(willSent_), false);
+  std::fill(std::begin(doSent_), std::end(doSent_), false);
+  comPortAccepted_.reset();
+  format_.reset();
+  waitControl_ = waitPurge_ = true;
+  purgePending_ = false;
+  dtr_.reset();
+  rts_.reset();
+  break_.reset();
+  decoder_ = telnet::Decoder{};
+  if (!Connect(url, NetEndpoint::Kind::Rfc2217, error)) return false;
+
+  std::vector<std::uint8_t> hello;
+  for (std::uint8_t option : {telnet::kOptBinary, telnet::kOptSga}) {
+    telnet::AppendVerb(hello, telnet::kWill, option);
+    telnet::AppendVerb(hello, telnet::kDo, option);
+    willSent_[option] = doSent_[option] = true;
+  }
+  telnet::AppendVerb(hello, telnet::kWill, telnet::kOptComPort);
+  willSent_[telnet::kOptComPort] = true;
+  if (!SendRaw(hello)) {
+    if (error) *error = Failure();
+    return false;
+  }
+  const auto deadline = SteadyTime::now() + timeouts_.setting;
+  while (!comPortAccepted_ && Pump(deadline)) {
+  }
+  if (!comPortAccepted_ || !*comPortAccepted_) {
+    if (!Failed())
+      Fail(comPortAccepted_ ? "сервер " + endpoint_.host + " не поддерживает RFC 2217 (отказ от COM-PORT-OPTION)"
+                            : "сервер " + endpoint_.host + " не ответил на COM-PORT-OPTION (RFC 2217) за " +
+                                  Seconds(timeouts_.setting));
+    if (error) *error = Failure();
+    return false;
+  }
+  return true;
+}
+
+void Rfc2217Serial::Close() {
+  NetSerial::Close();
+  answers_.clear();
+}
+
+void Rfc2217Serial::Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  telnet::AppendEscaped(out, data);
+}
+
+void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
+  const bool ours = option == telnet::kOptBinary || option == telnet::kOptSga || option == telnet::kOptComPort;
+  switch (verb) {
+    case telnet::kDo:
+      if (option == telnet::kOptComPort) comPortAccepted_ = true;
+      if (!willSent_[option]) {
+        telnet::AppendVerb(replies_, ours ? telnet::kWill : telnet::kWont, option);
+        willSent_[option] = ours;
+      }
+      break;
+    case telnet::kDont:
+      if (option == telnet::kOptComPort) comPortAccepted_ = false;
+      if (willSent_[option]) {
+        willSent_[option] = false;
+        telnet::AppendVerb(replies_, telnet::kWont, option);
+      }
+      break;
+    case telnet::kWill: {
+      const bool wanted = option == telnet::kOptBinary || option == telnet::kOptSga;
+      if (!doSent_[option]) {
+        telnet::AppendVerb(replies_, wanted ? telnet::kDo : telnet::kDont, option);
+        doSent_[option] = wanted;
+      }
+      break;
+    }
+    case telnet::kWont:
+      if (doSent_[option]) {
+        doSent_[option] = false;
+        telnet::AppendVerb(replies_, telnet::kDont, option);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> data;
+  std::vector<telnet::Event> events;
+  decoder_.Feed(bytes, data, events);
+  std::size_t used = 0;
+  for (const auto& e : events) {
+    rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used),
+               data.begin() + static_cast<std::ptrdiff_t>(e.dataBefore));
+    used = e.dataBefore;
+    if (e.kind == telnet::Event::Kind::Verb) {
+      OnVerb(e.verb, e.option);
+    } else if (e.option == telnet::kOptComPort && !e.payload.empty() && e.payload[0] > telnet::kServerOffset) {
+      const auto command = static_cast<std::uint8_t>(e.payload[0] - telnet::kServerOffset);
+      if (command == telnet::kPurgeData && purgePending_) {
+        rx_.clear();  // received before the purge took effect
+        purgePending_ = false;
+      } else {
+        answers_.push_back(Answer{command, {e.payload.begin() + 1, e.payload.end()}});
+      }
+    }
+    // Line and modem state notices and other options carry nothing the program uses.
+  }
+  rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
+  if (!replies_.empty()) {
+    std::vector<std::uint8_t> out;
+    out.swap(replies_);
+    SendRaw(out);
+  }
+}
+
+std::optional<Rfc2217Serial::Answer> Rfc2217Serial::WaitAnswer(std::uint8_t command, SteadyTime::time_point deadline) {
+  for (;;) {
+    auto it = std::find_if(answers_.begin(), answers_.end(), [&](const Answer& a) { return a.command == command; });
+    if (it != answers_.end()) {
+      Answer a = *it;
+      answers_.erase(it);
+      return a;
+    }
+    if (!Pump(deadline)) return std::nullopt;
+  }
+}
+
+void Rfc2217Serial::DropAnswers(std::uint8_t command) {
+  std::erase_if(answers_, [&](const Answer& a) { return a.command == command; });
+}
+
+void Rfc2217Serial::SetFormat(const CharFormat& format, bool drainFirst) {
+  if (fd_ < 0 || Failed()) return;
+  // The characters written before must leave in the old format: the server
+  // changes it as soon as the command arrives.
+  if (drainFirst) WaitTransmitterEmpty(Nanos(std::chrono::seconds(5)));
+  struct Step {
+    std::uint8_t command;
+    std::vector<std::uint8_t> value;
+  };
+  std::vector<Step> steps;
+  if (!format_ || format_->baud != format.baud)
+    steps.push_back({telnet::kSetBaudRate, telnet::BaudValue(static_cast<std::uint32_t>(format.baud))});
+  if (!format_) steps.push_back({telnet::kSetDataSize, {8}});
+  if (!format_ || format_->parity != format.parity)
+    steps.push_back({telnet::kSetParity, {telnet::ParityCode(format.parity)}});
+  if (!format_ || format_->stopBits != format.stopBits)
+    steps.push_back({telnet::kSetStopSize, {static_cast<std::uint8_t>(format.stopBits >= 2 ? 2 : 1)}});
+  if (steps.empty()) return;
+  std::vector<std::uint8_t> out;
+  for (const auto& s : steps) {
+    DropAnswers(s.command);
+    telnet::AppendComPort(out, s.command, s.value);
+  }
+  if (!SendRaw(out)) return;
+  baud_ = format.baud;
+  format_.reset();
+  const auto deadline = SteadyTime::now() + timeouts_.setting;
+  for (const auto& s : steps) {
+    auto answer = WaitAnswer(s.command, deadline);
+    if (!answer) {
+      if (!Failed())
+        Fail("сервер " + endpoint_.host + " не ответил на " + telnet::CommandName(s.command) + " за " +
+             Seconds(timeouts_.setting));
+      return;
+    }
+    if (answer->value != s.value) {
+      std::string wanted;
+      if (s.command == telnet::kSetBaudRate) wanted = "скорость " + std::to_string(format.baud);
+      if (s.command == telnet::kSetDataSize) wanted = "8 бит данных";
+      if (s.command == telnet::kSetParity) wanted = "четность " + ParityName(format.parity);
+      if (s.command == telnet::kSetStopSize) wanted = std::to_string(format.stopBits) + " стоп-бит";
+      Fail("сервер " + endpoint_.host + " не установил " + wanted + " (" + telnet::CommandName(s.command) + ")");
+      return;
+    }
+  }
+  format_ = format;
+}
+
+void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value) {
+  if (fd_ < 0 || Failed() || state == on) return;
+  DropAnswers(telnet::kSetControl);
+  std::vector<std::uint8_t> out;
+  const std::uint8_t v[1] = {value};
+  telnet::AppendComPort(out, telnet::kSetControl, v);
+  if (!SendRaw(out)) return;
+  state = on;
+  if (!waitControl_) return;
+  // A server on a port without modem lines (a pty) never answers: the lines
+  // are not checked on a local port either, so this waits once, briefly.
+  if (!WaitAnswer(telnet::kSetControl, SteadyTime::now() + timeouts_.control)) waitControl_ = false;
+}
+
+void Rfc2217Serial::PurgeInput() {
+  if (fd_ < 0 || Failed()) return;
+  while (Pump(SteadyTime::now())) {
+  }
+  rx_.clear();
+  DropAnswers(telnet::kPurgeData);
+  std::vector<std::uint8_t> out;
+  const std::uint8_t v[1] = {telnet::kPurgeReceive};
+  telnet::AppendComPort(out, telnet::kPurgeData, v);
+  if (!SendRaw(out)) return;
+  if (waitPurge_) {
+    purgePending_ = true;
+    purgeSentAt_ = SteadyTime::now();
+  }
+}
+
+std::size_t Rfc2217Serial::Read(std::uint8_t* buffer, std::size_t count) {
+  if (purgePending_) {
+    // Take() drops what came before the answer; a server that does not
+    // answer within the control time is not waited for again.
+    const auto limit = purgeSentAt_ + timeouts_.control;
+    while (purgePending_ && Pump(limit)) {
+    }
+    if (purgePending_) {
+      purgePending_ = false;
+      if (!Failed()) waitPurge_ = false;
+    }
+  }
+  return NetSerial::Read(buffer, count);
+}
+
+// ---------------------------------------------------------------- raw TCP
+
+bool RawTcpSerial::Open(const std::string& url, std::string* error) {
+  return Connect(url, NetEndpoint::Kind::RawTcp, error);
+}
+
+void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) {
+  rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+}
+
+void RawTcpSerial::Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+void RawTcpSerial::SetFormat(const CharFormat& format, bool drainFirst) {
+  if (fd_ < 0 || Failed()) return;
+  if (drainFirst) WaitTransmitterEmpty(Nanos(std::chrono::seconds(5)));
+  baud_ = format.baud;
+  if (format.parity != Parity::None)
+    Fail("простой TCP не передает смену формата знака (четность " + ParityName(format.parity) +
+         ", сетевой номер не 0); нужен rfc2217://");
+}
+
+void RawTcpSerial::SetRts(bool on) {
+  if (on && fd_ >= 0 && !Failed()) Fail("простой TCP не переключает линию RTS (RS-485); нужен rfc2217://");
+}
+
+void RawTcpSerial::SetBreak(bool on) {
+  if (on && fd_ >= 0 && !Failed()) Fail("простой TCP не передает состояние BREAK (RS-485); нужен rfc2217://");
+}
+
+void RawTcpSerial::PurgeInput() {
+  if (fd_ < 0 || Failed()) return;
+  while (Pump(SteadyTime::now())) {
+  }
+  rx_.clear();
+}
+
+}  // namespace namelor

@@ -1,0 +1,164 @@
+// Serial ports reached over TCP: through a device server or ser2net that
+// speaks RFC 2217 (rfc2217://host:port), which carries the character format,
+// the modem lines and purges, or through one that only passes bytes
+// (tcp://host:port). Every wait on the network is bounded, and whatever goes
+// wrong on the connection is kept as a text naming the port and the reason.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/serial_device.h"
+#include "link/telnet_codec.h"
+
+namespace namelor {
+
+struct NetEndpoint {
+  enum class Kind : std::uint8_t { Rfc2217, RawTcp } kind = Kind::Rfc2217;
+  std::string host;  // without the brackets of an IPv6 address
+  std::string port;
+  std::string url;   // as given
+};
+
+// True for a name that starts with rfc2217:// or tcp://.
+bool IsNetworkPortName(const std::string& name);
+// "rfc2217://host:port" or "tcp://host:port", an IPv6 address in brackets
+// ("rfc2217://[::1]:4001"). On a malformed name: nothing, and `error` says why.
+std::optional<NetEndpoint> ParseNetEndpoint(const std::string& name, std::string* error);
+
+struct NetTimeouts {
+  std::chrono::milliseconds connect{5000};   // the TCP connection
+  std::chrono::milliseconds setting{3000};   // the server's answer to COM-PORT-OPTION and a format setting
+  std::chrono::milliseconds control{250};    // the answer to SET-CONTROL and PURGE-DATA (not waited for
+                                             // again once one did not come)
+  std::chrono::milliseconds stall{5000};     // a write that the connection takes nothing of
+};
+
+// What the two backends share: the connection, received data, writes, the
+// read time-out and the failure text.
+class NetSerial : public SerialDevice {
+ public:
+  explicit NetSerial(NetTimeouts timeouts) : timeouts_(timeouts) {}
+  ~NetSerial() override;
+  NetSerial(const NetSerial&) = delete;
+  NetSerial& operator=(const NetSerial&) = delete;
+
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
+  // Waits until the bytes written have had the time to leave the server's
+  // port at the current rate (the server says nothing of its transmitter).
+  bool WaitTransmitterEmpty(Nanos bound) override;
+  // Sends all bytes; false once the connection failed (refused, dropped or
+  // stalled for the stall time).
+  bool Write(const std::uint8_t* data, std::size_t count) override;
+  // Total read time-out as on a local port; after a failure a read returns
+  // at once with what was received before.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+
+  // The port name and what went wrong on it; empty while nothing did.
+  const std::string& Failure() const { return failure_; }
+
+ protected:
+  using SteadyTime = std::chrono::steady_clock;
+
+  bool Connect(const std::string& name, NetEndpoint::Kind kind, std::string* error);
+  bool SendRaw(const std::vector<std::uint8_t>& bytes);
+  // Takes what arrives until the deadline, returning after the first bytes
+  // taken; false on the deadline or a failure.
+  bool Pump(SteadyTime::time_point deadline);
+  // Turns received bytes into data (appended to rx_) and commands.
+  virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+  virtual void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) = 0;
+  void Fail(const std::string& reason);
+  bool Failed() const { return !failure_.empty(); }
+  void NoteWireTime(std::size_t count);
+
+  NetTimeouts timeouts_;
+  NetEndpoint endpoint_;
+  int fd_ = -1;
+  std::deque<std::uint8_t> rx_;
+  int baud_ = 9600;
+
+ private:
+  std::string failure_;
+  std::chrono::milliseconds readTimeout_{2000};
+  SteadyTime::time_point wireFreeAt_{};
+};
+
+// RFC 2217: Telnet with binary mode both ways and COM-PORT-OPTION.
+class Rfc2217Serial final : public NetSerial {
+ public:
+  explicit Rfc2217Serial(NetTimeouts timeouts = {}) : NetSerial(timeouts) {}
+
+  // Connects and negotiates; fails when the server refuses COM-PORT-OPTION
+  // or does not answer it within the setting time.
+  bool Open(const std::string& url, std::string* error) override;
+  void Close() override;
+  // Sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE for what
+  // differs from the format in force, and waits for the server's answers;
+  // a missing or different answer is a failure. With drainFirst the change
+  // waits until the bytes written before have had the time to leave.
+  void SetFormat(const CharFormat& format, bool drainFirst = false) override;
+  void SetDtr(bool on) override { Line(dtr_, on, on ? telnet::kDtrOn : telnet::kDtrOff); }
+  void SetRts(bool on) override { Line(rts_, on, on ? telnet::kRtsOn : telnet::kRtsOff); }
+  void SetBreak(bool on) override { Line(break_, on, on ? telnet::kBreakOn : telnet::kBreakOff); }
+  // Sends PURGE-DATA of the server's receive buffer and drops what was
+  // received. The answer is not waited for here: until it comes (within the
+  // control time), a read holds back what arrives, and drops it when the
+  // answer comes, as it was received before the purge.
+  void PurgeInput() override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+
+ private:
+  struct Answer {
+    std::uint8_t command = 0;
+    std::vector<std::uint8_t> value;
+  };
+  void Take(std::span<const std::uint8_t> bytes) override;
+  void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) override;
+  void OnVerb(std::uint8_t verb, std::uint8_t option);
+  std::optional<Answer> WaitAnswer(std::uint8_t command, SteadyTime::time_point deadline);
+  void DropAnswers(std::uint8_t command);
+  void Line(std::optional<bool>& state, bool on, std::uint8_t value);
+
+  telnet::Decoder decoder_;
+  std::vector<Answer> answers_;
+  std::vector<std::uint8_t> replies_;  // negotiation answers waiting to be sent
+  bool willSent_[256] = {};
+  bool doSent_[256] = {};
+  std::optional<bool> comPortAccepted_;
+  std::optional<CharFormat> format_;  // confirmed by the server
+  bool waitControl_ = true;
+  bool waitPurge_ = true;
+  bool purgePending_ = false;
+  SteadyTime::time_point purgeSentAt_{};
+  // The lines as last set: setting a line to the state it has sends nothing.
+  std::optional<bool> dtr_, rts_, break_;
+};
+
+// Bytes only: the format and the lines stay as the server has them. A format
+// with parity (a network number other than 0) and line switching (RTS or
+// break, as RS-485 drives them) are refused with a failure, nothing is sent
+// after that. A rate change is not seen by the server: its own rate holds.
+class RawTcpSerial final : public NetSerial {
+ public:
+  explicit RawTcpSerial(NetTimeouts timeouts = {}) : NetSerial(timeouts) {}
+  bool Open(const std::string& url, std::string* error) override;
+  void SetFormat(const CharFormat& format, bool drainFirst = false) override;
+  void SetDtr(bool) override {}
+  void SetRts(bool on) override;
+  void SetBreak(bool on) override;
+  void PurgeInput() override;
+
+ private:
+  void Take(std::span<const std::uint8_t> bytes) override;
+  void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) override;
+};
+
+}  // namespace namelor

@@ -1,0 +1,329 @@
+// The network port against a recording RFC 2217 peer on loopback: the exact
+// bytes of the opening, of a format change after an address character, of
+// the lines of each link kind and of a purge; IAC doubling both ways; the
+// port names; and the failures, each named with the host and the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "link/port_device.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "tests/link_rig.h"
+#include "tests/net_peer.h"
+
+using namespace namelor;
+using namespace namelor::nettest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short bounds, so that the failure cases stay quick.
+constexpr NetTimeouts kQuick{1000ms, 500ms, 100ms, 1000ms};
+
+Bytes Sub(std::initializer_list<std::uint8_t> body) {
+  Bytes b{0xFF, 0xFA, 0x2C};
+  b.insert(b.end(), body);
+  b.insert(b.end(), {0xFF, 0xF0});
+  return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// WILL/DO BINARY, WILL/DO SGA, WILL COM-PORT-OPTION.
+const Bytes kHello{0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x03, 0xFF, 0xFD, 0x03, 0xFF, 0xFB, 0x2C};
+// 9600 baud, 8 data bits, no parity, 2 stop bits.
+const Bytes kFormatNet0 = Cat({Sub({1, 0x00, 0x00, 0x25, 0x80}), Sub({2, 8}), Sub({3, 1}), Sub({4, 2})});
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char buf[4];
+  for (auto v : b) {
+    std::snprintf(buf, sizeof buf, "%02X ", v);
+    s += buf;
+  }
+  return s;
+}
+
+// The program's port on a PortDevice, Com1 mapped to `url`.
+struct NetRig {
+  explicit NetRig(const std::string& url, LinkType link = LinkType::Rs232, int net = 0, NetTimeouts t = kQuick)
+      : device(t),
+        port(device, clock, settings, table, hooks,
+             [url](const std::string& name) -> std::optional<std::string> {
+               if (name == "NAMELOR_COM1") return url;
+               return std::nullopt;
+             }) {
+    settings.Link = static_cast<std::uint8_t>(link);
+    settings.NetworkNumber = static_cast<std::uint8_t>(net);
+  }
+  SteadyClock clock;
+  LinkSettings settings;
+  PortAddressTable table{};
+  namelor::testing::RecordingHooks hooks;
+  PortDevice device;
+  SerialPort port;
+};
+
+}  // namespace
+
+struct LineCase {
+  const char* name;
+  LinkType link;
+  Bytes atOpen, toTransmit, toReceive;
+};
+
+class Rfc2217Lines : public ::testing::TestWithParam<LineCase> {};
+
+// The lines as each link kind drives them at the open and around a request;
+// a line already in the state asked for is not sent again.
+TEST_P(Rfc2217Lines, OpeningAndTurnsSendTheExactCommands) {
+  const LineCase& c = GetParam();
+  Rfc2217Peer peer({});
+  {
+    NetRig rig(peer.Url(), c.link);
+    ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1)) << rig.device.NetworkFailure();
+    rig.port.LineToTransmit();
+    rig.port.LineToReceive();
+    EXPECT_EQ(rig.device.NetworkFailure(), "");
+  }
+  const Bytes expected = Cat({kHello, kFormatNet0, c.atOpen, c.toTransmit, c.toReceive});
+  EXPECT_EQ(Hex(peer.Received()), Hex(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Link, Rfc2217Lines,
+    ::testing::Values(
+        LineCase{"Rs232", LinkType::Rs232, Cat({Sub({5, 9}), Sub({5, 12})}), {}, {}},
+        LineCase{"CurrentLoop", LinkType::CurrentLoop, Cat({Sub({5, 8}), Sub({5, 12})}), {}, {}},
+        // RS-485: break off, DTR off, RTS on to send; RTS off and break on to receive.
+        LineCase{"Rs485", LinkType::Rs485, {}, Cat({Sub({5, 6}), Sub({5, 9}), Sub({5, 11})}),
+                 Cat({Sub({5, 12}), Sub({5, 5})})},
+        LineCase{"Rs485Plus", LinkType::Rs485Plus, {}, Cat({Sub({5, 9}), Sub({5, 12})}), {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(Rfc2217Port, AddressCharacterGoesInMarkThenOnlyTheParityChangesToSpace) {
+  Rfc2217Peer peer({});
+  {
+    NetRig rig(peer.Url(), LinkType::Rs232, 5);
+    ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+    const std::uint8_t address = 5;
+    ASSERT_TRUE(rig.port.PortWrite(&address, 1));
+    rig.port.SetPortFormat(0, 5, /*drainFirst=*/true);
+    rig.port.SetPortFormat(0, 5);  // unchanged: nothing is sent
+    EXPECT_EQ(rig.device.NetworkFailure(), "");
+  }
+  const Bytes expected = Cat({kHello, Sub({1, 0x00, 0x00, 0x25, 0x80}), Sub({2, 8}), Sub({3, 4}), Sub({4, 1}),
+                              Sub({5, 9}), Sub({5, 12}), Bytes{0x05}, Sub({3, 5})});
+  EXPECT_EQ(Hex(peer.Received()), Hex(expected));
+}
+
+TEST(Rfc2217Port, PurgeDropsWhatArrivedBeforeItsAnswer) {
+  Rfc2217Peer::Script script;
+  script.dataOnConnect = {0x11, 0x22, 0xFF, 0xFF};
+  Rfc2217Peer peer(script);
+  {
+    NetRig rig(peer.Url());
+    ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+    rig.port.PurgeInput();
+    rig.port.SetReadTimeoutMs(200);
+    std::uint8_t b[4];
+    EXPECT_EQ(rig.port.PortRead(b, 4), 0u);
+  }
+  const Bytes expected = Cat({kHello, kFormatNet0, Sub({5, 9}), Sub({5, 12}), Sub({12, 1})});
+  EXPECT_EQ(Hex(peer.Received()), Hex(expected));
+}
+
+TEST(Rfc2217Port, BlocksFullOf0xFFAreDoubledOutAndUndoubledIn) {
+  // A names block of unused entries: 0xFF throughout, each doubled on the wire.
+  Bytes block(64, 0xFF);
+  block.insert(block.end(), {0x01, 0xFF, 0x02});
+  Bytes doubled;
+  for (auto b : block) {
+    doubled.push_back(b);
+    if (b == 0xFF) doubled.push_back(0xFF);
+  }
+  Rfc2217Peer::Script script;
+  script.dataOnConnect = doubled;
+  Rfc2217Peer peer(script);
+  {
+    NetRig rig(peer.Url());
+    ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+    Bytes in(block.size() + 1);
+    rig.port.SetReadTimeoutMs(300);
+    EXPECT_EQ(rig.port.PortRead(in.data(), in.size()), block.size());
+    in.resize(block.size());
+    EXPECT_EQ(Hex(in), Hex(block));
+    ASSERT_TRUE(rig.port.PortWrite(block));
+  }
+  EXPECT_EQ(Hex(peer.Received()), Hex(Cat({kHello, kFormatNet0, Sub({5, 9}), Sub({5, 12}), doubled})));
+}
+
+TEST(Rfc2217Port, ABaudRateWith0xFFIsDoubledInsideTheCommand) {
+  // 65535 baud is not one of the program's rates, but the escaping of a
+  // command's value is the same for all.
+  Rfc2217Peer peer({});
+  {
+    Rfc2217Serial serial(kQuick);
+    ASSERT_TRUE(serial.Open(peer.Url(), nullptr)) << serial.Failure();
+    serial.SetFormat(CharFormat{65535, Parity::None, 2});
+    EXPECT_EQ(serial.Failure(), "");
+  }
+  EXPECT_EQ(Hex(peer.Received()),
+            Hex(Cat({kHello, Sub({1, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}), Sub({2, 8}), Sub({3, 1}), Sub({4, 2})})));
+}
+
+struct FailureCase {
+  const char* name;
+  Rfc2217Peer::Script script;
+  bool opens;              // the open itself succeeds (the failure comes with the format)
+  const char* reason;      // part of the text
+};
+
+Rfc2217Peer::Script Refusing() {
+  Rfc2217Peer::Script s;
+  s.refuseComPort = true;
+  return s;
+}
+Rfc2217Peer::Script Silent() {
+  Rfc2217Peer::Script s;
+  s.telnet = false;
+  return s;
+}
+Rfc2217Peer::Script Unanswered(std::uint8_t command) {
+  Rfc2217Peer::Script s;
+  s.unanswered = {command};
+  return s;
+}
+
+class Rfc2217Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Rfc2217Failures, NameTheHostAndTheReasonWithinTheBound) {
+  const FailureCase& c = GetParam();
+  Rfc2217Peer peer(c.script);
+  NetRig rig(peer.Url());
+  const auto start = std::chrono::steady_clock::now();
+  const bool opened = rig.port.OpenPort("Com1", 5, 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(opened, c.opens);
+  const std::string failure = rig.device.NetworkFailure();
+  EXPECT_NE(failure.find("127.0.0.1"), std::string::npos) << failure;
+  EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+  // Nothing goes out after a failure.
+  const std::uint8_t b = 0x05;
+  EXPECT_FALSE(rig.port.PortWrite(&b, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, Rfc2217Failures,
+    ::testing::Values(FailureCase{"RefusesComPortOption", Refusing(), false, "COM-PORT-OPTION"},
+                      FailureCase{"SaysNothing", Silent(), false, "не ответил на COM-PORT-OPTION"},
+                      FailureCase{"NeverAnswersSetParity", Unanswered(3), true, "не ответил на SET-PARITY"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(Rfc2217Port, ConnectionRefusedAndUnknownHostAreNamed) {
+  int port = 0;
+  int fd = ListenLoopback(port);
+  ASSERT_GE(fd, 0);
+  close(fd);  // nobody listens there now
+  PortDevice device(kQuick);
+  std::string error;
+  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(port), &error));
+  EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+  EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
+  EXPECT_EQ(device.NetworkFailure(), error);
+
+  EXPECT_FALSE(device.Open("tcp://no-such-host.invalid:4001", &error));
+  EXPECT_NE(error.find("no-such-host.invalid не найден"), std::string::npos) << error;
+}
+
+TEST(Rfc2217Port, AConnectionClosedDuringAWriteFailsTheWriteAndLaterReadsAtOnce) {
+  Rfc2217Peer::Script script;
+  script.closeAfterBytes = 200;
+  Rfc2217Peer peer(script);
+  NetRig rig(peer.Url());
+  ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+  const Bytes block(64, 0x20);
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    failed = !rig.port.PortWrite(block);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(failed);
+  const std::string failure = rig.device.NetworkFailure();
+  EXPECT_NE(failure.find("127.0.0.1"), std::string::npos) << failure;
+  EXPECT_TRUE(failure.find("закрыто") != std::string::npos || failure.find("разорвано") != std::string::npos)
+      << failure;
+  const auto start = std::chrono::steady_clock::now();
+  std::uint8_t b = 0;
+  EXPECT_EQ(rig.port.PortRead(&b, 1), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST(RawTcpPort, PassesBytesAsTheyAreAndRefusesAParityOrRs485Switching) {
+  Rfc2217Peer::Script raw;
+  raw.telnet = false;
+  Bytes block(16, 0xFF);
+  {
+    Rfc2217Peer peer(raw);
+    NetRig rig(peer.Url("tcp"));
+    ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+    ASSERT_TRUE(rig.port.PortWrite(block));
+    EXPECT_EQ(rig.device.NetworkFailure(), "");
+    rig.device.Close();
+    EXPECT_EQ(Hex(peer.Received()), Hex(block));
+  }
+  struct Refused {
+    LinkType link;
+    int net;
+    const char* reason;
+  };
+  for (const Refused& r : {Refused{LinkType::Rs232, 5, "четность MARK"}, Refused{LinkType::Rs485, 0, "RTS"}}) {
+    Rfc2217Peer peer(raw);
+    NetRig rig(peer.Url("tcp"), r.link, r.net);
+    rig.port.OpenPort("Com1", 5, 1);
+    rig.port.LineToTransmit();
+    EXPECT_FALSE(rig.port.PortWrite(block));
+    const std::string failure = rig.device.NetworkFailure();
+    EXPECT_NE(failure.find(r.reason), std::string::npos) << failure;
+    EXPECT_NE(failure.find("rfc2217://"), std::string::npos) << failure;
+    rig.device.Close();
+    EXPECT_TRUE(peer.Received().empty());
+  }
+}
+
+TEST(NetPortNames, UrlsAreParsedAndMalformedOnesExplained) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* host;
+    const char* port;
+  };
+  for (const Case& c : {Case{"rfc2217://10.0.0.7:4001", true, "10.0.0.7", "4001"},
+                        Case{"tcp://plant-server:2001", true, "plant-server", "2001"},
+                        Case{"rfc2217://[::1]:4001", true, "::1", "4001"},
+                        Case{"rfc2217://[fe80::1%eth0]:7000", true, "fe80::1%eth0", "7000"},
+                        Case{"rfc2217://::1:4001", false, "", ""},
+                        Case{"rfc2217://host", false, "", ""},
+                        Case{"tcp://:4001", false, "", ""},
+                        Case{"tcp://host:70000", false, "", ""},
+                        Case{"tcp://host:40x1", false, "", ""}}) {
+    std::string error;
+    auto e = ParseNetEndpoint(c.name, &error);
+    EXPECT_EQ(e.has_value(), c.ok) << c.name << ": " << error;
+    if (e) {
+      EXPECT_EQ(e->host, c.host);
+      EXPECT_EQ(e->port, c.port);
+    } else {
+      EXPECT_EQ(error.rfind(c.name, 0), 0u) << error;
+    }
+  }
+  EXPECT_TRUE(IsNetworkPortName("tcp://h:1"));
+  EXPECT_FALSE(IsNetworkPortName("/dev/ttyUSB0"));
+}
