@@ -29,6 +29,7 @@ struct AppState {
   bool serviceMode = false;
   bool listFromFile = false;  // the list comes from the chosen file; for a transfer: a write
   bool loaderMode = false;
+  bool verifyAfterWrite = false;  // a write reads the names area back and compares it (a per-user choice)
   std::string programDir;     // the executable's folder, with a trailing '/'
   std::string chosenListFile; // the path chosen in the main window's open dialog
 

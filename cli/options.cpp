@@ -121,6 +121,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.loader = true;
     } else if (name == "--force" && flag()) {
       o.force = true;
+    } else if (name == "--verify" && flag()) {
+      o.verify = true;
     } else if (name == "--service" && flag()) {
       o.service = true;
     } else if (name == "--trace") {
@@ -152,7 +154,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   } else return fail("неизвестная команда " + command);
 
   const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
-                           o.askPassword || answerGiven || o.loader || o.service;
+                           o.askPassword || answerGiven || o.loader || o.service || o.verify;
   if (o.trace && o.command != Command::Read && o.command != Command::Write)
     return fail("--trace относится только к обмену с ЛОРИМ (read, write)");
   if (o.force && o.command != Command::Write) return fail("--force относится только к записи (write)");
@@ -161,6 +163,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
       if (!outputGiven) return fail("read: не указан файл списка: -o ФАЙЛ");
       if (o.loader) return fail("--loader относится только к записи (write)");
+      if (o.verify) return fail("--verify относится только к записи (write)");
       o.file = output;
       break;
     case Command::Write:
@@ -234,6 +237,7 @@ std::string UsageText() {
       "  --loader              запись в режиме загрузчика (без поиска связи)\n"
       "  --force               write: записать и файл, который не похож на список названий\n"
       "                        (без --force такой файл не записывается, код 2)\n"
+      "  --verify              write: прочитать записанный список из ЛОРИМ и сравнить\n"
       "  --service             сервисный режим: Tuda.fil / OtTuda.fil в текущем каталоге\n"
       "  -q, --quiet           без строки хода обмена\n"
       "  --trace ФАЙЛ          read, write: записать обмен по линии в текстовый файл\n"

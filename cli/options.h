@@ -33,6 +33,7 @@ struct Options {
   Answer answer = Answer::Ask;      // --yes / --no
   int keyWaitSeconds = 60;          // --key-wait: how long --yes keeps answering the key question
   bool loader = false;
+  bool verify = false;              // write --verify: read the names area back and compare
   bool service = false;
   bool quiet = false;               // -q: no progress line
   bool force = false;               // write: also a file that cannot be a list of the model

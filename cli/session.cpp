@@ -409,6 +409,7 @@ int Session::Run() {
   }
   if (gInterrupted) return Finish();
 
+  state.verifyAfterWrite = options.verify;
   dialog_.FormCreate();
   Commands commands(state, port_, *this);
   const int tag = options.command == Command::Read ? kTagRead : (options.loader ? kTagLoader : kTagWrite);

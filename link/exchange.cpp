@@ -82,6 +82,7 @@ std::string StatusText(int code) {
     case 13: return "несовп КС команды";
     case 14: return "нет подтв. выполнения";
     case 15: return "ошибка выполнения";
+    case 16: return "записанный список не подтвержден";
     case 18: return "несовп комплекта";
     case 30: return "неверное поле управления";
     case 31: return "неверный адрес ответа";

@@ -13,6 +13,7 @@
 // change the outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/faults_rig.h"
@@ -173,6 +174,17 @@ std::optional<AnswerRecord> PhaseAnswer(const RunOutcome& clean, const Phase& p)
   return std::nullopt;
 }
 
+// One transient fault that the retries can cover: a single answer or
+// request character lost, corrupted, short or late within the time-outs, at
+// a step the program repeats or checks afterwards; not a line cut.
+bool Covered(const Case& c) {
+  if (c.always || c.phase.once != Recovery::Succeeds) return false;
+  switch (c.kind) {
+    case Kind::Cut: case Kind::DelayLong: return false;
+    default: return true;
+  }
+}
+
 class FaultMatrix : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
@@ -216,17 +228,39 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
 
   // Never a failure reported as success, never a list lost.
   const std::vector<std::uint8_t> image(o.writeImage.begin(), o.writeImage.end());
-  if (o.result == 9) EXPECT_EQ(o.namesArea, image) << "9 (written), but the controller holds another list";
+  if (o.result == 9) {
+    EXPECT_EQ(o.namesArea, image) << "9 (written), but the controller holds another list";
+  }
   if (!write) {
     EXPECT_EQ(o.outputWritten, o.result == 7);
-    if (o.result == 7) EXPECT_EQ(o.output, o.controllerList) << "7 (read), but the list saved is not the controller's";
+    if (o.result == 7) {
+      EXPECT_EQ(o.output, o.controllerList) << "7 (read), but the list saved is not the controller's";
+    }
   }
   EXPECT_TRUE(o.listFileKept) << "the list file or Name.Cfg changed";
   EXPECT_NE(o.result, write ? 7 : 9);
 
   // An answer late by 300 ms, within every read time-out but the address
   // probe's 100 ms, changes nothing.
-  if (c.kind == Kind::DelayShort && c.phase.what != Handled::AddressProbe) EXPECT_EQ(o.result, write ? 9 : 7) << shown;
+  if (c.kind == Kind::DelayShort && c.phase.what != Handled::AddressProbe) {
+    EXPECT_EQ(o.result, write ? 9 : 7) << shown;
+  }
+
+  // The fault did hit the line.
+  if (c.kind == Kind::HostCorrupt || c.kind == Kind::HostLose) {
+    EXPECT_GT(o.hostChars, target->hostChar) << "the request character was never sent";
+  } else {
+    EXPECT_TRUE(std::any_of(o.answers.begin(), o.answers.end(), [](const AnswerRecord& a) { return a.faulted; }))
+        << "the fault never fired";
+  }
+
+  // A single transient fault that the retries cover ends exactly as the clean run.
+  if (Covered(c)) {
+    EXPECT_EQ(o.result, clean.result) << shown;
+    EXPECT_EQ(o.namesArea, clean.namesArea) << "the controller's names area differs from the clean run's";
+    EXPECT_EQ(o.outputWritten, clean.outputWritten);
+    EXPECT_EQ(o.output, clean.output) << "the list read differs from the clean run's";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(AllCases()),

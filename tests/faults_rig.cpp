@@ -173,8 +173,10 @@ RunOutcome CommandRig::Run() {
   o.outputWritten = std::filesystem::exists(outPath_);
   if (o.outputWritten) o.output = ReadFile(outPath_);
   o.namesArea = link_->Model().NamesArea();
-  o.writeImage.assign(reinterpret_cast<const char*>(state_.writeImage.Bytes.data()),
-                      static_cast<std::size_t>(clitest::TransferBytes(config_.model)));
+  // What the write was to put there: the list file read afresh and encoded,
+  // not the image the program built.
+  NameList fromFile{};
+  if (LoadListFile(listPath_, fromFile)) o.writeImage = clitest::ImageOf(fromFile, config_.model);
   o.controllerList = controllerList_;
   o.answers = link_->Answers();
   o.entries = link_->Entries();

@@ -9,6 +9,17 @@ namespace namelor {
 namespace {
 const char* const kSwitchOver = "\rПеревключите, пожалуйста, ЛОРИМ";
 const char* const kCallDeveloper = "\rОбратитесь к разработчику";
+
+// A frame whose acknowledgement came garbled may have been taken all the
+// same, and its execution byte (or a late acknowledgement) may still be on its
+// way. The next attempt waits until the line has been quiet for a while, so
+// that such a byte is not taken for an answer to the repeated command.
+void AwaitQuiet(SerialPort& port) {
+  port.SetReadTimeoutMs(kReprogQuietMs);
+  std::uint8_t b;
+  for (int i = 0; i < 256 && port.PortRead(&b, 1) == 1; ++i) {
+  }
+}
 }  // namespace
 
 std::string ExecutionErrorText(std::uint8_t b) {
@@ -107,7 +118,10 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
 
     view.ProcessMessages();
     if (code == ReprogOk) return ReprogOk;
-    if (attempt < 5) port.GetClock().SleepFor(std::chrono::milliseconds(15));
+    if (attempt < 5) {
+      AwaitQuiet(port);
+      port.GetClock().SleepFor(std::chrono::milliseconds(15));
+    }
   }
   return code;
 }

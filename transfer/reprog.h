@@ -22,6 +22,9 @@ enum ReprogResult : int {
   ReprogExecutionError = 15, // non-zero execution byte
 };
 
+// Before a repeated attempt the line must have been quiet this long.
+constexpr int kReprogQuietMs = 250;
+
 struct DataFrame {
   std::span<const std::uint8_t> bytes;
   std::uint8_t addressHigh = 0;  // named by the data-frame checksum message

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "names/image_codec.h"
 #include "transfer/hex.h"
+#include "transfer/read_back.h"
 #include "transfer/reprog.h"
 
 namespace namelor {
@@ -256,8 +259,7 @@ void Transfer::WriteNamesBase() {
         }
         ++block;
       }
-      if (state_.transferResult == 0)
-        state_.transferResult = ReprogExchange(port_, state_, view_, 0x7C, nullptr, false);
+      if (state_.transferResult == 0) state_.transferResult = FinishWrite(0x7C);
     }
   }
   // Closing steps, after a completed write and after any failure.
@@ -265,6 +267,51 @@ void Transfer::WriteNamesBase() {
   Request(CopyToBuffer(0x00), 0);
   OfferRestart();
   if (state_.transferResult == 0) state_.transferResult = 9;
+}
+
+namespace {
+// Holds back the error boxes of a step whose failure may yet turn out harmless.
+class HeldErrors final : public MessageView {
+ public:
+  explicit HeldErrors(MessageView& view) : view_(view) {}
+  void ProcessMessages() override { view_.ProcessMessages(); }
+  void ShowError(const std::string& text) override { held_.push_back(text); }
+  void Release() {
+    for (const std::string& t : held_) view_.ShowError(t);
+    held_.clear();
+  }
+
+ private:
+  MessageView& view_;
+  std::vector<std::string> held_;
+};
+}  // namespace
+
+int Transfer::FinishWrite(std::uint8_t k) {
+  HeldErrors held(view_);
+  const int code = ReprogExchange(port_, state_, held, k, nullptr, false);
+  if (code == ReprogOk && !state_.verifyAfterWrite) return ReprogOk;
+  // The finishing command is answered by one byte only. When that byte is
+  // lost or garbled the controller has most likely finished all the same and
+  // left its loader, so the retries go unanswered: the names area read back
+  // tells. Without that evidence the write is not reported as done.
+  view_.SetStatus("Проверка записанного списка");
+  view_.ProcessMessages();
+  const ReadBackResult back = ReadBackNamesArea(port_, state_);
+  if (code != ReprogOk) {
+    if (!back.Matches()) {
+      held.Release();
+      return code;
+    }
+    view_.ShowMessage(kFinishUnconfirmedText);
+    return ReprogOk;
+  }
+  if (!back.Matches()) {
+    view_.ShowError(ReadBackFailureText(back));
+    return kVerifyMismatch;
+  }
+  view_.ShowMessage(kVerifiedText);
+  return ReprogOk;
 }
 
 void Transfer::ReadNamesPaged() {
@@ -359,7 +406,7 @@ void Transfer::WriteNamesPaged() {
       view_.SetGauge1(block * 100 / blocks);
     }
     if (state_.transferResult == 0) {
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0xCC, nullptr, false);
+      state_.transferResult = FinishWrite(0xCC);
       if (state_.transferResult == 0) {
         OfferRestart();
         Bye_bye();

@@ -53,6 +53,10 @@ class Transfer {
   void WriteNamesBase();
   void ReadNamesPaged();
   void WriteNamesPaged();
+  // The finishing command K of a write, and the read-back that confirms it
+  // when asked for or when its acknowledgement did not come. Returns the
+  // code for TransferResult.
+  int FinishWrite(std::uint8_t k);
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected);
