@@ -47,6 +47,8 @@ struct LinkConfig {
   std::uint8_t net = 0;
   bool twoWire = false;
   std::optional<std::uint16_t> password;
+  int baudIndex = 5;  // 9600
+  LinkType link = LinkType::Rs232;  // the link type stored (a two-wire loop: twoWire)
 };
 
 std::string Describe(const LinkConfig& c);
