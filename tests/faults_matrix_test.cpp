@@ -169,6 +169,8 @@ const std::vector<LinkConfig>& Configs() {
       {DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcOff, 0, true, std::nullopt},
       {DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 2, false, std::nullopt, 5,
        LinkType::Rs485},
+      {DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, false, std::nullopt, 5, LinkType::Rs232,
+       true},
   };
   return configs;
 }
@@ -181,6 +183,10 @@ std::vector<Case> AllCases() {
   for (const LinkConfig& c : Configs())
     for (const Phase& p : Phases(c)) {
       if (p.write && c.model != DeviceModel::Model17 && c.twoWire) continue;
+      // In loader mode the write is the reprogramming commands alone.
+      const bool reprogStep = p.what == Handled::ReprogCommand || p.what == Handled::ReprogData ||
+                              p.what == Handled::ReprogExecution;
+      if (c.loader && !(p.write && reprogStep)) continue;
       for (Kind k : kinds) {
         cases.push_back({c, p, k, false});
         if (k == Kind::Lose || k == Kind::CorruptLast || k == Kind::DropLast) cases.push_back({c, p, k, true});

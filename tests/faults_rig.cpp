@@ -14,6 +14,7 @@ std::string Describe(const LinkConfig& c) {
   s += " net " + std::to_string(c.net);
   if (c.twoWire) s += " two-wire";
   if (c.password) s += " password";
+  if (c.loader) s += " loader";
   if (c.baudIndex != 5) s += " " + std::to_string(kBaudTable[c.baudIndex]) + " baud";
   if (c.link != LinkType::Rs232 && !c.twoWire) s += " link " + std::to_string(static_cast<int>(c.link));
   return s;
@@ -73,6 +74,7 @@ CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
   cc.crc = config.crc;
   cc.password = config.password;
   cc.baud = kBaudTable[config.baudIndex];
+  cc.startInLoader = config.loader;
   cc.stopDelay = 300ms;
   cc.restartDelay = 500ms;
   link_.emplace(line_, cc, config.twoWire);
@@ -166,7 +168,7 @@ RunOutcome CommandRig::Run() {
   dialog_->FormCreate();
   Commands commands(state_, port_, *this);
   const Nanos start = clock_.Now();
-  commands.N8Click(write_ ? kTagWrite : kTagRead);
+  commands.N8Click(!write_ ? kTagRead : config_.loader ? kTagLoader : kTagWrite);
   RunOutcome o;
   o.took = clock_.Now() - start;
   o.result = state_.transferResult;

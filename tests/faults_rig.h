@@ -49,6 +49,7 @@ struct LinkConfig {
   std::optional<std::uint16_t> password;
   int baudIndex = 5;  // 9600
   LinkType link = LinkType::Rs232;  // the link type stored (a two-wire loop: twoWire)
+  bool loader = false;  // a write in loader mode to a controller powered up in its loader
 };
 
 std::string Describe(const LinkConfig& c);
