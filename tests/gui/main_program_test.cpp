@@ -185,7 +185,7 @@ TEST_F(ProgramTest, WindowsAreMadeOnceAndWiredToEachOther) {
 }
 
 TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   // The simulator holds a list of model 17.
   const int count = WriteModel17Names();
   StartSimulator({"--model", "3", "--image", QString::fromStdString(work / "names.img")});
@@ -232,7 +232,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
 }
 
 TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   NameList list;
   const ModelLayout layout = *ModelLayoutFor(3);
   for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "тэц"));
@@ -270,7 +270,7 @@ class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterfac
 
 // Each model 10 set read over a pty from lorim-sim through TFm5 and TFm4 into the editor.
 TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   const DeviceModel model = GetParam();
   const ModelLayout layout = *ModelLayoutFor(static_cast<std::uint8_t>(model));
   NameList list;
