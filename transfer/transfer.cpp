@@ -293,8 +293,15 @@ int Transfer::FinishWrite(std::uint8_t k) {
   if (code == ReprogOk && !state_.verifyAfterWrite) return ReprogOk;
   // The finishing command is answered by one byte only. When that byte is
   // lost or garbled the controller has most likely finished all the same and
-  // left its loader, so the retries go unanswered: the names area read back
-  // tells. Without that evidence the write is not reported as done.
+  // left its loader, so the retries go unanswered. One state request tells
+  // whether it speaks the request protocol again (a controller still in its
+  // loader hears only a byte or two of it); if it does, the names area read
+  // back tells whether the list is in place. Without that evidence the write
+  // is not reported as done.
+  if (code != ReprogOk && Request(ReadStatus(), kReadStatusData) != ExchangeStatus::Ok) {
+    held.Release();
+    return code;
+  }
   view_.SetStatus("Проверка записанного списка");
   view_.ProcessMessages();
   const ReadBackResult back = ReadBackNamesArea(port_, state_);
