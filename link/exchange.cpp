@@ -74,9 +74,9 @@ RequestDescriptor ReadBlock64(std::uint8_t hi, std::uint8_t lo, std::uint8_t x) 
 std::string StatusText(int code) {
   if (code >= 0 && code < static_cast<int>(StatusTexts.size())) return StatusTexts[static_cast<std::size_t>(code)];
   switch (code) {
-    case 7: return "список имен прочитан";
+    case kListRead: return "список имен прочитан";
     case 8: return "ошибка записи в порт";
-    case 9: return "список имен записан";
+    case kListWritten: return "список имен записан";
     case 11: return "несовп CRC приема";
     case 12: return "нет подтв. команды";
     case 13: return "несовп КС команды";

@@ -34,7 +34,7 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
   std::string error;
   if (path.empty() || !device_.Open(path, &error)) {
     open_ = false;
-    hooks_.ShowError(kOpenErrorText + portName);
+    hooks_.PortOpenFailed(PortOpenFailure{portName, path, 0, error});
     return false;
   }
   open_ = true;

@@ -41,8 +41,6 @@ int BaudRateFor(int baudIndex);
 // EvenOddParity, even/odd) for address bit 1/0, and 1 stop bit.
 CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudIndex);
 
-inline const std::string kOpenErrorText = "Ошибка открытия последовательного порта ";
-
 class SerialPort {
  public:
   SerialPort(SerialDevice& device, Clock& clock, const LinkSettings& settings,
@@ -51,8 +49,9 @@ class SerialPort {
         env_(std::move(env)) {}
 
   // Closes a port left open, opens the named one ("Com1".."Com4"), sets the
-  // format, a 2 s read time-out and the idle lines. On failure shows
-  // "Ошибка открытия последовательного порта " + the name and returns false.
+  // format, a 2 s read time-out and the idle lines. On failure tells the
+  // hooks (PortOpenFailed: the name, the device and the system's reason) and
+  // returns false.
   bool OpenPort(const std::string& portName, int baudIndex, int addressBit);
   bool IsOpen() const { return open_; }
 
