@@ -245,8 +245,10 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   port.PurgeInput();
   // An answer that came after its time-out may still be arriving: wait until
   // the line is quiet for a few character times (at most one unit), so that
-  // its bytes are not taken as the answer to this request.
-  {
+  // its bytes are not taken as the answer to this request. After two sound
+  // answers in a row none can be on its way.
+  const int soundBefore = port.SoundAnswersInARow();
+  if (soundBefore < 2) {
     const int quietMs = std::max(5, static_cast<int>((3 * 11 * 1000 + BaudRateFor(settings.BaudIndex) - 1) /
                                                      BaudRateFor(settings.BaudIndex)));
     port.SetReadTimeoutMs(quietMs);
@@ -335,6 +337,7 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   // would leave part of the reply buffer stale.
   if (result == ExchangeStatus::Ok && (index < bodyLength || index - 2 < expected))
     result = ExchangeStatus::IncompleteData;
+  if (result == ExchangeStatus::Ok) port.SetSoundAnswersInARow(soundBefore + 1);
   return result;
 }
 

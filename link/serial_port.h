@@ -71,6 +71,13 @@ class SerialPort {
   bool PortWrite(const std::uint8_t* bytes, std::size_t count);
   bool PortWrite(std::span<const std::uint8_t> bytes) { return PortWrite(bytes.data(), bytes.size()); }
   std::size_t PortRead(std::uint8_t* buffer, std::size_t count);
+  // How many exchanges in a row, up to the last, had their whole answer read
+  // and found sound; 0 after an open and after any other write. An answer
+  // taken after a time-out may have been the late answer of the request
+  // before, with its own answer still to come: only after two sound answers
+  // in a row can no late answer be on its way.
+  int SoundAnswersInARow() const { return soundAnswers_; }
+  void SetSoundAnswersInARow(int n) { soundAnswers_ = n; }
   void PurgeInput();
 
   // The I/O address chosen from the port table by the last open on RS-485;
@@ -93,6 +100,7 @@ class SerialPort {
   EnvLookup env_;
   ByteTap* tap_ = nullptr;
   bool open_ = false;
+  int soundAnswers_ = 0;
   std::uint16_t uartBase_ = 0;
 };
 
