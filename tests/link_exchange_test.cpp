@@ -358,7 +358,7 @@ TEST(Ft12, QuietLineWaitUntilTwoSoundAnswersInARow) {
                         {false, false}, {true, true}, {true, true}, {true, false}};
   int n = 0;
   for (const Step& step : steps) {
-    if (step.answered) rig.Answer(Ft12Answer(1, {0x34, 0x12, 0, 0}, 0, true));
+    rig.Answer(step.answered ? Ft12Answer(1, {0x34, 0x12, 0, 0}, 0, true) : Bytes{});
     rig.device.calls.clear();
     EXPECT_EQ(rig.Run(ReadVersion(), reply, 2), step.answered ? ExchangeStatus::Ok : ExchangeStatus::NoStartAck)
         << "request " << n;
