@@ -84,7 +84,8 @@ std::string ReadAll(const std::string& path) {
 
 // One line of the traffic log: "SECONDS RX|TX HEX...". An RX entry is stamped
 // when its first character has fully arrived (the simulator paces the host's
-// characters at the line rate), a TX entry when its first character is due.
+// characters at the line rate), a TX entry when its first character starts
+// (the simulator hands each character over once it has fully left).
 // The comment lines "# Name outcome [arg]" after it name the request of the
 // RX entry before them.
 struct Entry {
@@ -169,7 +170,10 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
     const double gap = have ? e.start - lastEnd : 0;
     // A request starts with ENQ (traditional) or with its frame (FT1.2); its
     // frame is the next RX entry with a name.
-    const bool newRequest = e.rx && (r.protocol == 1 || e.first == "05");
+    // A reprogramming command starts with K and its complement, without ENQ.
+    const bool afterReady = i > 0 && !log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "04";
+    const bool reprogCommand = !e.names.empty() && e.names.front().rfind("ReprogCommand", 0) == 0;
+    const bool newRequest = e.rx && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
     std::vector<std::string> request;
     if (newRequest)
       for (std::size_t k = i; k < log.size() && k < i + 3; ++k)
@@ -182,7 +186,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       if (have && gap > 0) r.peer += gap;
     } else if (have) {
       Pause* required = nullptr;
-      if (r.protocol == 0 && !newRequest && i > 0 && !log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "04")
+      if (r.protocol == 0 && !newRequest && afterReady)
         required = &ready;
       else if (newRequest && bufferWait)
         required = &buffer;
