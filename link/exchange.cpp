@@ -74,9 +74,9 @@ RequestDescriptor ReadBlock64(std::uint8_t hi, std::uint8_t lo, std::uint8_t x) 
 std::string StatusText(int code) {
   if (code >= 0 && code < static_cast<int>(StatusTexts.size())) return StatusTexts[static_cast<std::size_t>(code)];
   switch (code) {
-    case 7: return "список имен прочитан";
+    case kListRead: return "список имен прочитан";
     case 8: return "ошибка записи в порт";
-    case 9: return "список имен записан";
+    case kListWritten: return "список имен записан";
     case 11: return "несовп CRC приема";
     case 12: return "нет подтв. команды";
     case 13: return "несовп КС команды";
@@ -246,8 +246,10 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   port.PurgeInput();
   // An answer that came after its time-out may still be arriving: wait until
   // the line is quiet for a few character times (at most one unit), so that
-  // its bytes are not taken as the answer to this request.
-  {
+  // its bytes are not taken as the answer to this request. After two sound
+  // answers in a row none can be on its way.
+  const int soundBefore = port.SoundAnswersInARow();
+  if (soundBefore < 2) {
     const int quietMs = std::max(5, static_cast<int>((3 * 11 * 1000 + BaudRateFor(settings.BaudIndex) - 1) /
                                                      BaudRateFor(settings.BaudIndex)));
     port.SetReadTimeoutMs(quietMs);
@@ -336,6 +338,7 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   // would leave part of the reply buffer stale.
   if (result == ExchangeStatus::Ok && (index < bodyLength || index - 2 < expected))
     result = ExchangeStatus::IncompleteData;
+  if (result == ExchangeStatus::Ok) port.SetSoundAnswersInARow(soundBefore + 1);
   return result;
 }
 

@@ -53,7 +53,7 @@ constexpr std::size_t kReadBlock128Data = 128;
 constexpr std::size_t kReadBlock64Data = 64;
 
 // The outcome of an exchange. 0 is success; callers keep it, and the codes of
-// whole transfers (7, 9, 12..15, 18), in TransferResult.
+// whole transfers (kListRead, kListWritten, 12..15, 18), in TransferResult.
 enum class ExchangeStatus : int {
   Ok = 0,
   NoStartAck = 1,
@@ -80,6 +80,11 @@ enum class ExchangeStatus : int {
 };
 
 constexpr int Code(ExchangeStatus s) { return static_cast<int>(s); }
+
+// The outcomes of whole transfers, kept in TransferResult beside the codes
+// of the exchange and of reprogramming.
+inline constexpr int kListRead = 7;     // the list was read (also: a write declined after its check read)
+inline constexpr int kListWritten = 9;  // the list was written
 
 // The texts of the codes 0..6, in that order.
 inline constexpr std::array<const char*, 7> StatusTexts = {

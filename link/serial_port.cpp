@@ -34,10 +34,11 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
   std::string error;
   if (path.empty() || !device_.Open(path, &error)) {
     open_ = false;
-    hooks_.ShowError(kOpenErrorText + portName);
+    hooks_.PortOpenFailed(PortOpenFailure{portName, path, 0, error});
     return false;
   }
   open_ = true;
+  soundAnswers_ = 0;
   SetPortFormat(addressBit, baudIndex);
   SetReadTimeout(2);
   switch (settings_.link()) {
@@ -124,6 +125,7 @@ void SerialPort::WaitTransmitterEmpty() {
 
 bool SerialPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
   if (!open_) return false;
+  soundAnswers_ = 0;
   bool ok = device_.Write(bytes, count);
   if (tap_ && ok && count > 0) tap_->OnBytes(TapDirection::ToDevice, {bytes, count}, clock_.Now());
   return ok;

@@ -41,8 +41,6 @@ int BaudRateFor(int baudIndex);
 // EvenOddParity, even/odd) for address bit 1/0, and 1 stop bit.
 CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudIndex);
 
-inline const std::string kOpenErrorText = "Ошибка открытия последовательного порта ";
-
 class SerialPort {
  public:
   SerialPort(SerialDevice& device, Clock& clock, const LinkSettings& settings,
@@ -51,8 +49,9 @@ class SerialPort {
         env_(std::move(env)) {}
 
   // Closes a port left open, opens the named one ("Com1".."Com4"), sets the
-  // format, a 2 s read time-out and the idle lines. On failure shows
-  // "Ошибка открытия последовательного порта " + the name and returns false.
+  // format, a 2 s read time-out and the idle lines. On failure tells the
+  // hooks (PortOpenFailed: the name, the device and the system's reason) and
+  // returns false.
   bool OpenPort(const std::string& portName, int baudIndex, int addressBit);
   bool IsOpen() const { return open_; }
 
@@ -72,6 +71,13 @@ class SerialPort {
   bool PortWrite(const std::uint8_t* bytes, std::size_t count);
   bool PortWrite(std::span<const std::uint8_t> bytes) { return PortWrite(bytes.data(), bytes.size()); }
   std::size_t PortRead(std::uint8_t* buffer, std::size_t count);
+  // How many exchanges in a row, up to the last, had their whole answer read
+  // and found sound; 0 after an open and after any other write. An answer
+  // taken after a time-out may have been the late answer of the request
+  // before, with its own answer still to come: only after two sound answers
+  // in a row can no late answer be on its way.
+  int SoundAnswersInARow() const { return soundAnswers_; }
+  void SetSoundAnswersInARow(int n) { soundAnswers_ = n; }
   void PurgeInput();
 
   // The I/O address chosen from the port table by the last open on RS-485;
@@ -94,6 +100,7 @@ class SerialPort {
   EnvLookup env_;
   ByteTap* tap_ = nullptr;
   bool open_ = false;
+  int soundAnswers_ = 0;
   std::uint16_t uartBase_ = 0;
 };
 

@@ -483,7 +483,9 @@ int PtyServer::Serve(int stopFd) {
           Nanos start = t.at;
           if (pace_) {
             start = std::max(start, txFree);
-            for (std::size_t k = 0; k < t.bytes.size(); ++k) pending.emplace(start + charTime * k, t.bytes[k]);
+            // Each character reaches the host once it has fully arrived, as from a UART.
+            for (std::size_t k = 0; k < t.bytes.size(); ++k)
+              pending.emplace(start + charTime * static_cast<long>(k + 1), t.bytes[k]);
             txFree = start + charTime * t.bytes.size();
           } else {
             for (auto b : t.bytes) pending.emplace(start, b);

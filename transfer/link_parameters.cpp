@@ -107,6 +107,7 @@ void LinkParameters::FormActivate() {
   view_.SetLabel3("");
   view_.SetLabel4("");
   SetLabel5("");
+  established_ = false;
   password.clear();
   view_.SetPassword("");
   state_.searchCancelled = false;
@@ -153,6 +154,7 @@ bool LinkParameters::ReadNetworkNumberField() {
 void LinkParameters::Button1Click() {
   view_.SetStatus("");
   SetLabel5("");
+  established_ = false;
   view_.ShowManualGroup(!searchTicked);
   view_.ShowProgressGroup(true);
   if (searchTicked)
@@ -215,7 +217,7 @@ void LinkParameters::CheckDeviceStatus() {
     SendPassword();
     return;
   }
-  if (!view_.AskYesNo("Установите электронный ключ ")) {
+  if (!view_.Ask(Question::Key)) {
     Bye_bye(port_, state_);
     state_.selectedNetworkNumber = 255;
     state_.searchCancelled = true;
@@ -234,6 +236,7 @@ void LinkParameters::SendPassword() {
   }
   if (state_.transferResult == 0) {
     SetLabel5("OK");
+    established_ = true;
     CheckVersion();
   }
 }
@@ -273,7 +276,7 @@ void LinkParameters::CheckVersion() {
 bool LinkParameters::Timer1Timer() {
   if (closed_) return true;
   if (state_.statusRetryPending == 2) CheckDeviceStatus();
-  if (label5_ == "OK" || state_.searchCancelled) {
+  if (Finished()) {
     Close();
     return true;
   }

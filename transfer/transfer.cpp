@@ -15,8 +15,6 @@ namespace namelor {
 namespace {
 const char* const kBufferCopy2 = "Копирование в буфер репрогрммации  ";
 const char* const kBufferCopy1 = "Копирование в буфер репрогрммации ";
-const char* const kReadAt = "Чтение списка имен по адресу  ";
-const char* const kWriteAt = "Запись списка имен по адресу  ";
 const char* const kWaitFailed = "Ничего мне Блок не отвечает ... Попробуйте перевключить ЛОРИМ ";
 constexpr int kWaitUnits = 17;
 
@@ -62,7 +60,7 @@ void Transfer::RunTransfer() {
   view_.ShowProgress(false);
   view_.SetProgress(0);
   view_.SetLabel3("");
-  state_.transferResult = 0;
+  state_.transferResult = 0;  // a run in progress has no outcome yet
   view_.StartTimer();
   view_.ShowGauge2(false);
   view_.SetGauge1(0);
@@ -70,18 +68,20 @@ void Transfer::RunTransfer() {
   view_.SetStatus("");
   view_.ProcessMessages();
 
+  int result;
   if (state_.model() == DeviceModel::Model10Base) {
-    EnsureStopped();
-    if (state_.transferResult == 0) ReadNamesBase();
-    if (state_.transferResult == 0) WriteNamesBase();
+    result = EnsureStopped();
+    if (result == 0) result = ReadNamesBase();
+    if (result == 0) result = WriteNamesBase();
   } else if (WriteMode()) {
     // WriteNamesPaged reports its progress on Gauge1.
     view_.SetLabel1("Записано в ЛОРИМ");
-    WriteNamesPaged();
+    result = WriteNamesPaged();
     view_.SetLabel1("Прочитано из ЛОРИМ");
   } else {
-    ReadNamesPaged();
+    result = ReadNamesPaged();
   }
+  state_.transferResult = result;
   view_.EnableExit(true);
   running_ = false;
 }
@@ -101,7 +101,7 @@ void Transfer::FormClose() {
 
 bool Transfer::Timer1Timer() const {
   if (state_.serviceMode) return false;
-  return !running_ && (state_.transferResult == 7 || state_.transferResult == 9);
+  return !running_ && (state_.transferResult == kListRead || state_.transferResult == kListWritten);
 }
 
 int Transfer::TestState(std::uint8_t mask, std::uint8_t expected, int index) {
@@ -143,15 +143,16 @@ void Transfer::WaitForMode(std::uint8_t expected) {
   view_.ShowProgress(false);
 }
 
-void Transfer::EnsureStopped() {
+int Transfer::EnsureStopped() {
+  int result = 0;
   int a = TestState(0x80, 0x00, 0);
   if (a > 0) {
     view_.SetStatus("Cтатус: " + StatusText(a));  // Latin C, as the controller's tools show it
   } else {
-    if (a < 0 && view_.AskYesNo("Установите электронный ключ ")) a = 0;
+    if (a < 0 && view_.Ask(Question::Key)) a = 0;
     if (a == 0) {
       if (state_.controllerMode == ControllerMode::Running) {
-        state_.transferResult = Code(Request(StopController(), 0));
+        result = Code(Request(StopController(), 0));
         WaitForMode(0x08);
       }
       if (state_.controllerMode == ControllerMode::Running)
@@ -162,10 +163,11 @@ void Transfer::EnsureStopped() {
     }
   }
   view_.ProcessMessages();
+  return result;
 }
 
 void Transfer::OfferRestart() {
-  if (view_.AskYesNo("Перезапустить ЛОРИМ?")) {
+  if (view_.Ask(Question::Restart)) {
     view_.SetLabel3("минуточку ...");
     view_.SetBusyCursor(true);
     view_.SetProgress(0);
@@ -180,17 +182,15 @@ void Transfer::OfferRestart() {
   view_.ProcessMessages();
 }
 
-void Transfer::BufferRequest(std::uint8_t x) {
-  state_.transferResult = Code(Request(CopyToBuffer(x), 0));
-}
+int Transfer::BufferRequest(std::uint8_t x) { return Code(Request(CopyToBuffer(x), 0)); }
 
-void Transfer::ReadNamesBase() {
-  BufferRequest(0x22);
-  view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+int Transfer::ReadNamesBase() {
+  int result = BufferRequest(0x22);
+  view_.SetStatus(kBufferCopy2 + StatusText(result));
   view_.ProcessMessages();
-  if (state_.transferResult != 0) return;
+  if (result != 0) return result;
   Sleep(1000);
-  if (!WriteMode()) BufferRequest(0x00);
+  if (!WriteMode()) result = BufferRequest(0x00);
 
   std::uint16_t address = 0xC000;
   int index = 0;
@@ -198,9 +198,9 @@ void Transfer::ReadNamesBase() {
   bool writtenBefore = false;
   const int blocks = Blocks();
   while (index / 8 < blocks) {
-    state_.transferResult = Code(Request(ReadBlock128(Hi(address), Lo(address)), kReadBlock128Data));
-    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
-    if (state_.transferResult > 0) return;
+    result = Code(Request(ReadBlock128(Hi(address), Lo(address)), kReadBlock128Data));
+    view_.ShowBlock({BlockEvent::Op::Read, address, result});
+    if (result > 0) return result;
     address = static_cast<std::uint16_t>(address + 0x80);
     auto target = state_.readImage.Block(block);
     std::copy(reply_.begin(), reply_.begin() + 128, target.begin());
@@ -217,30 +217,28 @@ void Transfer::ReadNamesBase() {
 
   if (!WriteMode()) {
     OfferRestart();
-    state_.transferResult = 7;
-    return;
+    return kListRead;
   }
-  if (writtenBefore &&
-      !view_.AskYesNo("Список названий записан раньше, при переписи возможны некорректные названия. "
-                      "Выполнить данный режим ?")) {
+  if (writtenBefore && !view_.Ask(Question::Overwrite)) {
     BufferRequest(0x00);
     OfferRestart();
-    state_.transferResult = 7;
+    return kListRead;
   }
+  return result;
 }
 
-void Transfer::WriteNamesBase() {
-  BufferRequest(0x55);
-  view_.SetStatus(kBufferCopy1 + StatusText(state_.transferResult));
-  if (state_.transferResult == 0) {
+int Transfer::WriteNamesBase() {
+  int result = BufferRequest(0x55);
+  view_.SetStatus(kBufferCopy1 + StatusText(result));
+  if (result == 0) {
     Sleep(1000);
-    state_.transferResult = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
-    if (state_.transferResult == 0) {
+    result = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
+    if (result == 0) {
       view_.ShowGauge2(true);
       std::uint16_t address = 0x0000;
       const int blocks = Blocks();
       std::array<std::uint8_t, 68> frame{};
-      for (int block = 1; block <= blocks && state_.transferResult == 0;) {
+      for (int block = 1; block <= blocks && result == 0;) {
         for (int firstSlot = 1; firstSlot <= 5; firstSlot += 4) {
           frame[0] = 0x44;
           frame[1] = Hi(address);
@@ -249,24 +247,24 @@ void Transfer::WriteNamesBase() {
           std::copy(bytes.begin() + 16 * (firstSlot - 1), bytes.begin() + 16 * (firstSlot + 3),
                     frame.begin() + 3);
           SealFrame(frame);
-          view_.SetStatus(kWriteAt + Hex4(address));
+          view_.ShowBlock({BlockEvent::Op::Write, address, 0});
           DataFrame data{frame, Hi(address), Lo(address)};
-          state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
-          if (state_.transferResult != 0) break;
+          result = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+          if (result != 0) break;
           address = static_cast<std::uint16_t>(address + 0x40);
           int halves = firstSlot == 1 ? 2 * block - 1 : 2 * block;
           view_.SetGauge2(halves * 100 / (2 * blocks));
         }
         ++block;
       }
-      if (state_.transferResult == 0) state_.transferResult = FinishWrite(0x7C);
+      if (result == 0) result = FinishWrite(0x7C);
     }
   }
   // Closing steps, after a completed write and after any failure.
   view_.SetStatus("");
   Request(CopyToBuffer(0x00), 0);
   OfferRestart();
-  if (state_.transferResult == 0) state_.transferResult = 9;
+  return result == 0 ? kListWritten : result;
 }
 
 namespace {
@@ -321,7 +319,7 @@ int Transfer::FinishWrite(std::uint8_t k) {
   return ReprogOk;
 }
 
-void Transfer::ReadNamesPaged() {
+int Transfer::ReadNamesPaged() {
   const bool minimal = state_.model() == DeviceModel::Model10Minimal;
   const std::uint8_t x = minimal ? (state_.settings.protocol() == ExchangeProtocol::Traditional ? 0x0F : 0xFF)
                                  : 0xF8;
@@ -334,12 +332,11 @@ void Transfer::ReadNamesPaged() {
       status = Request(ReadBlock64(Hi(address), Lo(address), x), kReadBlock64Data);
       if (status == ExchangeStatus::Ok) break;
     }
-    state_.transferResult = Code(status);
     if (status == ExchangeStatus::IncompleteData)
       view_.ShowMessage("Ошибки приема данных \rпроверьте достоверность введенного пароля ЛОРИМ");
-    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
+    view_.ShowBlock({BlockEvent::Op::Read, address, Code(status)});
     view_.ProcessMessages();
-    if (state_.transferResult > 0) return;
+    if (status != ExchangeStatus::Ok) return Code(status);
     address = static_cast<std::uint16_t>(address + 0x40);
     if (state_.serviceMode)
       for (int s = 0; s < 4; ++s) {
@@ -352,50 +349,38 @@ void Transfer::ReadNamesPaged() {
     view_.SetGauge1((index / 8) * 100 / blocks);
   }
   Bye_bye();
-  state_.transferResult = 7;
+  return kListRead;
 }
 
-void Transfer::WriteNamesPaged() {
+int Transfer::WriteNamesPaged() {
   const bool minimal = state_.model() == DeviceModel::Model10Minimal;
   const std::uint8_t page0 = minimal ? 0x0F : 0x08;
   const std::uint8_t page1 = minimal ? 0x1F : 0x18;
   std::uint16_t address = minimal ? 0x9000 : 0x8000;
 
-  if (state_.loaderMode)
-    state_.transferResult = 0;
-  else
-    EnsureStopped();
-  if (state_.transferResult == 0) {
+  int result = state_.loaderMode ? 0 : EnsureStopped();
+  if (result == 0) {
     if (!state_.loaderMode) {
-      BufferRequest(0x22);
-      view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+      result = BufferRequest(0x22);
+      view_.SetStatus(kBufferCopy2 + StatusText(result));
     }
     view_.ProcessMessages();
     // A refused buffer request is released with 0x00; the refusal stays the outcome.
-    auto releaseBuffer = [this] {
-      int failure = state_.transferResult;
+    if (result > 0) {
       BufferRequest(0x00);
-      state_.transferResult = failure;
-    };
-    if (state_.transferResult > 0) {
-      releaseBuffer();
-      return;
+      return result;
     }
     Sleep(1000);
-    if (!state_.loaderMode)
-      BufferRequest(0x55);
-    else
-      state_.transferResult = 0;
-    if (state_.transferResult > 0) {
-      releaseBuffer();
-      return;
+    if (!state_.loaderMode) result = BufferRequest(0x55);
+    if (result > 0) {
+      BufferRequest(0x00);
+      return result;
     }
     if (state_.model() == DeviceModel::Model17 &&
         state_.settings.link() == LinkType::CurrentLoopTwoWire) {
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
-      if (state_.transferResult != 0)
-        state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
-      if (state_.transferResult != 0) return;
+      result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (result != 0) result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (result != 0) return result;
     }
     const int blocks = Blocks();
     std::array<std::uint8_t, 131> frame{};
@@ -405,23 +390,24 @@ void Transfer::WriteNamesPaged() {
       auto bytes = state_.writeImage.Block(block);
       std::copy(bytes.begin(), bytes.end(), frame.begin() + 2);
       SealFrame(frame);
-      view_.SetStatus(kWriteAt + Hex4(address));
+      view_.ShowBlock({BlockEvent::Op::Write, address, 0});
       DataFrame data{frame, Hi(address), Lo(address)};
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
-      if (state_.transferResult > 0) break;
+      result = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+      if (result > 0) break;
       address = static_cast<std::uint16_t>(address + 0x80);
       view_.SetGauge1(block * 100 / blocks);
     }
-    if (state_.transferResult == 0) {
-      state_.transferResult = FinishWrite(0xCC);
-      if (state_.transferResult == 0) {
+    if (result == 0) {
+      result = FinishWrite(0xCC);
+      if (result == 0) {
         OfferRestart();
         Bye_bye();
-        state_.transferResult = 9;
+        result = kListWritten;
       }
     }
   }
-  if (state_.transferResult > 0) view_.SetStatus("");
+  if (result > 0) view_.SetStatus("");  // after the write as after a failure
+  return result;
 }
 
 }  // namespace namelor
