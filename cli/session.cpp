@@ -624,19 +624,9 @@ void Session::TakeInterrupt() {
   }
 }
 
-void Session::ShowError(const std::string& text) {
-  std::string shown = text;
-  if (text.rfind(kOpenErrorText, 0) == 0) {
-    const std::string name = text.substr(kOpenErrorText.size());
-    std::optional<std::string> dev = device_;
-    std::string path = dev && name == "Com1" ? *dev : ComDevicePath(name);
-    if (const std::string net = serial_.NetworkFailure(); !net.empty())
-      shown += " (" + net + ")";  // names the port itself
-    else if (!path.empty())
-      shown += " (" + path + ")";
-  }
-  terminal.Line(shown);
-}
+// The open error names the device and the reason itself (a network port's
+// reason is the connection's own text).
+void Session::ShowError(const std::string& text) { terminal.Line(text); }
 
 bool Session::AskYesNo(const std::string& text) { return terminal.AskYesNo(text); }
 void Session::ShowMessage(const std::string& text) { terminal.Line(text); }

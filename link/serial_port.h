@@ -43,6 +43,12 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
 
 inline const std::string kOpenErrorText = "Ошибка открытия последовательного порта ";
 
+// The open error as the user reads it: kOpenErrorText, the port name, and,
+// when the name stood for a device, that device, the system's text and what
+// it means for the user (the group to join, the program holding the port,
+// the adapter not plugged in).
+std::string OpenFailureText(const std::string& portName, const OpenFailure& failure);
+
 class SerialPort {
  public:
   SerialPort(SerialDevice& device, Clock& clock, const LinkSettings& settings,
@@ -52,9 +58,13 @@ class SerialPort {
 
   // Closes a port left open, opens the named one ("Com1".."Com4"), sets the
   // format, a 2 s read time-out and the idle lines. On failure shows
-  // "Ошибка открытия последовательного порта " + the name and returns false.
-  bool OpenPort(const std::string& portName, int baudIndex, int addressBit);
+  // OpenFailureText, gives the reason in `failure` and returns false.
+  bool OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure = nullptr);
   bool IsOpen() const { return open_; }
+  // The device went away while open (adapter pulled): every exchange stops.
+  bool Gone() const { return open_ && device_.Gone(); }
+  // The device path of the last open, successful or not.
+  const std::string& DevicePath() const { return devicePath_; }
 
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
@@ -94,6 +104,7 @@ class SerialPort {
   EnvLookup env_;
   ByteTap* tap_ = nullptr;
   bool open_ = false;
+  std::string devicePath_;
   std::uint16_t uartBase_ = 0;
 };
 
