@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "names/list_files.h"
+#include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
 
 namespace namelor::cli {
@@ -106,7 +107,13 @@ std::optional<EffectiveSettings> ResolveSettings(const Options& options, std::st
       s.PortIndex = static_cast<std::int8_t>(*com);
     } else {
       s.PortIndex = 0;
-      e.device = *options.port;
+      // usb:SERIAL stands for the adapter with that serial number.
+      const bool usb = options.port->rfind("usb:", 0) == 0;
+      e.device = ResolvePortSpec(*options.port, usb ? FindSerialPorts() : std::vector<FoundPort>{});
+      if (!e.device) {
+        error = "--port " + *options.port + ": нет USB-адаптера с таким серийным номером (namelor-cli ports - список)";
+        return std::nullopt;
+      }
     }
   }
 
@@ -334,6 +341,10 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.ApplyModelLayout();
   state.serviceMode = options.service;
   state.programDir = ProgramDir();
+  // Com1..Com4 stand for the devices the user assigned in the windows.
+  state.portAssignmentsPath = PortAssignmentsPath(ProcessEnv);
+  if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);
+  port_.SetAssignments(&state.portAssignments);
 }
 
 Session::~Session() {

@@ -67,7 +67,7 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
-std::string ComDevicePath(const std::string& portName, const EnvLookup& env) {
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env, const PortAssignments* assigned) {
   if (portName.size() != 4) return {};
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (lower(portName[0]) != 'c' || lower(portName[1]) != 'o' || lower(portName[2]) != 'm') return {};
@@ -75,6 +75,10 @@ std::string ComDevicePath(const std::string& portName, const EnvLookup& env) {
   if (digit < '1' || digit > '4') return {};
   if (env) {
     if (auto path = env(std::string("NAMELOR_COM") + digit); path && !path->empty()) return *path;
+  }
+  if (assigned) {
+    const std::string& device = assigned->devices[static_cast<std::size_t>(digit - '1')];
+    if (!device.empty()) return device;
   }
   return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }

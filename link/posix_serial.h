@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/serial_device.h"
+#include "settings/port_assignments.h"
 
 namespace namelor {
 
@@ -16,10 +17,12 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // The process environment.
 std::optional<std::string> ProcessEnv(const std::string& name);
 
-// "Com1".."Com4" (any letter case) to /dev/ttyS0..3, or to the path in
-// NAMELOR_COM1..NAMELOR_COM4 when that is set and not empty. Any other name
-// gives an empty path (there is no such port).
-std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv);
+// "Com1".."Com4" (any letter case) to the path in NAMELOR_COM1..NAMELOR_COM4
+// when that is set and not empty, else to the device the user assigned to
+// the entry, else to /dev/ttyS0..3. Any other name gives an empty path
+// (there is no such port).
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv,
+                          const PortAssignments* assigned = nullptr);
 
 // A process that has a device open, as /proc shows it (own processes, or all
 // for root): pid 0 when none is seen.

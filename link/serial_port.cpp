@@ -59,7 +59,7 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
     device_.Close();
     open_ = false;
   }
-  devicePath_ = ComDevicePath(portName, env_);
+  devicePath_ = ComDevicePath(portName, env_, assigned_);
   OpenFailure why;
   if (devicePath_.empty() || !device_.Open(devicePath_, &why)) {
     open_ = false;

@@ -89,6 +89,9 @@ class SerialPort {
   std::uint16_t UartBaseAddress() const { return uartBase_; }
 
   void SetTap(ByteTap* tap) { tap_ = tap; }
+  // The user's devices for "Com1".."Com4", consulted at each open after the
+  // environment's NAMELOR_COM1..4; none by default.
+  void SetAssignments(const PortAssignments* assigned) { assigned_ = assigned; }
 
   const LinkSettings& Settings() const { return settings_; }
   Clock& GetClock() { return clock_; }
@@ -103,6 +106,7 @@ class SerialPort {
   UiHooks& hooks_;
   EnvLookup env_;
   ByteTap* tap_ = nullptr;
+  const PortAssignments* assigned_ = nullptr;
   bool open_ = false;
   std::string devicePath_;
   std::uint16_t uartBase_ = 0;
