@@ -9,6 +9,7 @@
 #include "names/list_files.h"
 #include "names/name_list.h"
 #include "settings/link_settings.h"
+#include "settings/port_assignments.h"
 
 namespace namelor {
 
@@ -20,6 +21,10 @@ struct AppState {
   PortAddressTable portAddresses{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
   // Where Name.Cfg lives: the current working directory.
   std::string settingsPath = "Name.Cfg";
+  // The devices the user assigned to Com1..Com4 and the per-user file they
+  // are kept in (empty: not kept).
+  PortAssignments portAssignments;
+  std::string portAssignmentsPath;
 
   // The model the program works with, as stored (a foreign file can hold any
   // byte), and the constants of the model applied last.

@@ -148,6 +148,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   else if (command == "export") o.command = Command::Export;
   else if (command == "import") o.command = Command::Import;
   else if (command == "diff") o.command = Command::Diff;
+  else if (command == "ports") o.command = Command::Ports;
   else if (command == "help") {
     o.command = Command::Help;
     return o;
@@ -192,6 +193,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.file2 = output;
       break;
     }
+    case Command::Ports:
+      if (outputGiven || linkOptions || o.model || !positional.empty())
+        return fail("ports не принимает параметров");
+      break;
     case Command::Diff:
       if (outputGiven || linkOptions) return fail("diff принимает только --model и два файла списка");
       if (positional.size() != 2) return fail("diff: нужны два файла списка");
@@ -215,11 +220,14 @@ std::string UsageText() {
       "  namelor-cli import [--model M] ФАЙЛ.csv -o ФАЙЛ   текст CSV в файл списка; при ошибках\n"
       "                        в строках файл не пишется, ошибки выводятся с номерами строк\n"
       "  namelor-cli diff [--model M] A B        имена, различающиеся в двух файлах списка\n"
+      "  namelor-cli ports                       найденные последовательные порты: путь, by-id,\n"
+      "                        драйвер, коды USB, изготовитель, изделие, серийный номер\n"
       "\n"
       "Параметры (по умолчанию - из Name.Cfg текущего каталога, без него - стандартные;\n"
       "Name.Cfg программа не изменяет и не создаёт):\n"
-      "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0), порт в сети\n"
-      "                        (rfc2217://УЗЕЛ:ПОРТ, tcp://УЗЕЛ:ПОРТ) или Com1..Com4\n"
+      "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0, /dev/serial/by-id/...),\n"
+      "                        usb:СЕРИЙНЫЙ_НОМЕР адаптера, порт в сети (rfc2217://УЗЕЛ:ПОРТ,\n"
+      "                        tcp://УЗЕЛ:ПОРТ) или Com1..Com4\n"
       "                        (по умолчанию PortIndex из Name.Cfg; Com1..Com4 - это /dev/ttyS0..3\n"
       "                        или NAMELOR_COM1..NAMELOR_COM4)\n"
       "  --model 0..3          0 ЛОРИМ 10 базовый, 1 минимальный, 2 расширяемый, 3 ЛОРИМ-17\n"

@@ -12,7 +12,7 @@ constexpr int kExitDone = 0;      // the list was read (7) and saved, or written
 constexpr int kExitFailed = 1;    // anything else: no link, a failed or declined transfer, a file error
 constexpr int kExitUsage = 2;     // the command line (or the password given) cannot be used
 
-enum class Command { None, Read, Write, Show, Export, Import, Diff, Help, Version };
+enum class Command { None, Read, Write, Show, Export, Import, Diff, Ports, Help, Version };
 enum class Answer { Ask, Yes, No };
 
 struct Options {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "names/list_files.h"
+#include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
 
 namespace namelor::cli {
@@ -94,7 +95,13 @@ std::optional<EffectiveSettings> ResolveSettings(const Options& options, std::st
       s.PortIndex = static_cast<std::int8_t>(*com);
     } else {
       s.PortIndex = 0;
-      e.device = *options.port;
+      // usb:SERIAL stands for the adapter with that serial number.
+      const bool usb = options.port->rfind("usb:", 0) == 0;
+      e.device = ResolvePortSpec(*options.port, usb ? FindSerialPorts() : std::vector<FoundPort>{});
+      if (!e.device) {
+        error = "--port " + *options.port + ": нет USB-адаптера с таким серийным номером (namelor-cli ports - список)";
+        return std::nullopt;
+      }
     }
   }
 
@@ -326,6 +333,10 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.ApplyModelLayout();
   state.serviceMode = options.service;
   state.programDir = ProgramDir();
+  // Com1..Com4 stand for the devices the user assigned in the windows.
+  state.portAssignmentsPath = PortAssignmentsPath(ProcessEnv);
+  if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);
+  port_.SetAssignments(&state.portAssignments);
 }
 
 Session::~Session() {
@@ -616,16 +627,10 @@ void Session::TakeInterrupt() {
 
 void Session::ShowError(const std::string& text) { terminal.Line(text); }
 
+// The windows' words: the port, the device (or the network port) and the
+// system's reason with what it means for the user.
 void Session::PortOpenFailed(const PortOpenFailure& failure) {
-  // The windows' words, with the device (or the network port) and the system's reason.
-  std::string shown = kOpenErrorText + failure.portName;
-  if (const std::string net = NetworkFailure(); !net.empty()) {
-    shown += " (" + net + ")";  // names the port itself
-  } else {
-    if (!failure.device.empty()) shown += " (" + failure.device + ")";
-    if (!failure.reason.empty()) shown += ": " + failure.reason;
-  }
-  terminal.Line(shown);
+  terminal.Line(failure.text.empty() ? kOpenErrorText + failure.portName : failure.text);
 }
 
 bool Session::SleepUntil(Nanos when) {

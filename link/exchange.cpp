@@ -93,6 +93,7 @@ std::string StatusText(int code) {
     case 37: return "ответ A2";
     case 38: return "ответ E5";
     case 39: return "неверный запрос";
+    case 40: return "устройство порта отключено";
     default: return "ошибка " + std::to_string(code);
   }
 }
@@ -145,11 +146,15 @@ Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network,
 
 ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
                                std::span<std::uint8_t> reply, std::size_t expected) {
-  if (port.Settings().protocol() == ExchangeProtocol::Traditional)
-    return ExchangeTraditional(port, request, reply, expected);
-  ExchangeStatus status = ExchangeFt12(port, request, reply, expected);
-  if (expected == 0 && status == ExchangeStatus::SingleCharA2) status = ExchangeStatus::Ok;
-  return status;
+  if (port.Gone()) return ExchangeStatus::DeviceGone;
+  ExchangeStatus status;
+  if (port.Settings().protocol() == ExchangeProtocol::Traditional) {
+    status = ExchangeTraditional(port, request, reply, expected);
+  } else {
+    status = ExchangeFt12(port, request, reply, expected);
+    if (expected == 0 && status == ExchangeStatus::SingleCharA2) status = ExchangeStatus::Ok;
+  }
+  return port.Gone() ? ExchangeStatus::DeviceGone : status;
 }
 
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
@@ -164,14 +169,15 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
 
   port.SetReadTimeout(1);
   port.LineToTransmit();
-  port.PortWrite(&kEnq, 1);
+  const bool enqSent = port.PortWrite(&kEnq, 1);
   port.LineToReceive();
+  if (!enqSent) result = ExchangeStatus::WriteFailed;
 
   // Start handshake: the controller answers ENQ with 0x04; anything else (the
   // echo of ENQ on a two-wire line) is passed over.
   bool ready = false;
   Nanos start = clock.Now();
-  while (LinkUnitsSince(clock, start) < 2) {
+  while (enqSent && LinkUnitsSince(clock, start) < 2) {
     if (port.PortRead(&b, 1) == 0) {
       result = ExchangeStatus::NoStartAck;
       break;
@@ -186,14 +192,14 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     clock.SleepFor(std::chrono::milliseconds(2));
     port.LineToTransmit();
     port.PurgeInput();
-    port.PortWrite(frame.data(), frame.size());
+    const bool frameSent = port.PortWrite(frame.data(), frame.size());
     port.LineToReceive();
 
     // A two-wire line returns the frame before the controller's answer.
     std::size_t echo = settings.link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
-    result = ExchangeStatus::NoAck;
+    result = frameSent ? ExchangeStatus::NoAck : ExchangeStatus::WriteFailed;
     start = clock.Now();
-    while (LinkUnitsSince(clock, start) < 2) {
+    while (frameSent && !port.Gone() && LinkUnitsSince(clock, start) < 2) {
       if (port.PortRead(&b, 1) == 0) continue;
       if (echo > 0) {
         --echo;
@@ -305,7 +311,7 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   std::size_t index = 0;
   ExchangeStatus fieldError = ExchangeStatus::Ok;
   Nanos start = clock.Now();
-  while (index < bodyLength && LinkUnitsSince(clock, start) < bodyUnits) {
+  while (index < bodyLength && !port.Gone() && LinkUnitsSince(clock, start) < bodyUnits) {
     if (port.PortRead(&b, 1) == 0) continue;
     sum = static_cast<std::uint8_t>(sum + b);
     body[index] = b;

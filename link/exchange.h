@@ -77,6 +77,9 @@ enum class ExchangeStatus : int {
   // (more than 139 command bytes, a reply buffer smaller than the expected
   // data); nothing was sent.
   BadRequest = 39,
+  // The port's device went away during the exchange (adapter pulled out):
+  // nothing more can be sent or received until the port is opened again.
+  DeviceGone = 40,
 };
 
 constexpr int Code(ExchangeStatus s) { return static_cast<int>(s); }
@@ -122,7 +125,8 @@ Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network,
 // Sends the request in the protocol of the settings and takes the answer's
 // data into `reply` (the first `expected` bytes; in the traditional protocol
 // also the answer's checksum at index `expected` when the buffer has room).
-// In FT1.2 a single 0xA2 to a request that expects no data is success.
+// In FT1.2 a single 0xA2 to a request that expects no data is success. On a
+// port whose device has gone, DeviceGone at once, whatever the exchange saw.
 ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
                                std::span<std::uint8_t> reply, std::size_t expected);
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,

@@ -19,6 +19,7 @@ struct PortOpenFailure {
   std::string device;
   int error = 0;
   std::string reason;
+  std::string text;  // the whole message: the port, the device, the reason and what it means
 };
 
 class UiHooks {
@@ -29,7 +30,9 @@ class UiHooks {
   // An error message box with a single OK button; the text is UTF-8.
   virtual void ShowError(const std::string& utf8) { (void)utf8; }
   // A port that did not open; by default the windows' error box, which names the port.
-  virtual void PortOpenFailed(const PortOpenFailure& failure) { ShowError(kOpenErrorText + failure.portName); }
+  virtual void PortOpenFailed(const PortOpenFailure& failure) {
+    ShowError(failure.text.empty() ? kOpenErrorText + failure.portName : failure.text);
+  }
 };
 
 }  // namespace namelor

@@ -30,7 +30,7 @@ class TimedLine final : public SerialDevice {
     bool write;
     std::size_t count;
   };
-  bool Open(const std::string& path, std::string* error) override { return line.Open(path, error); }
+  bool Open(const std::string& path, OpenFailure* failure) override { return line.Open(path, failure); }
   void Close() override { line.Close(); }
   bool IsOpen() const override { return line.IsOpen(); }
   void SetFormat(const CharFormat& f, bool drainFirst) override { line.SetFormat(f, drainFirst); }

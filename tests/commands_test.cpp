@@ -380,7 +380,8 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
-  EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3"});
+  EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3 (/dev/ttyS2): "
+                                                       "No such file or directory. Устройства нет: адаптер не подключен?"});
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   EXPECT_TRUE(rig.Sim().Log().empty());

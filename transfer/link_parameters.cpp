@@ -169,13 +169,15 @@ void LinkParameters::Button1Click() {
   if (comboIndex >= 1 && comboIndex <= 7) firstBaud = lastBaud = comboIndex - 1;
 
   bool found = false;
-  for (int number = firstNumber; number <= lastNumber && !found && !state_.searchCancelled; ++number) {
+  // A device that went away ends the search: no number can answer on it.
+  for (int number = firstNumber; number <= lastNumber && !found && !state_.searchCancelled && !port_.Gone();
+       ++number) {
     view_.SetLabel3("Сетевой номер  " + NumberText(number, hexSelected));
     state_.settings.NetworkNumber = static_cast<std::uint8_t>(number);
     for (int baud = firstBaud; baud <= lastBaud; ++baud) {
       view_.SetLabel4(std::string("Скорость обмена ") + BaudItems()[baud + 1]);
       view_.ProcessMessages();
-      if (state_.searchCancelled) break;
+      if (state_.searchCancelled || port_.Gone()) break;
       if (number > 0 && state_.settings.protocol() == ExchangeProtocol::Traditional) {
         found = ProbeAddress(port_, baud);
         // Nothing in the traditional protocol reads it, but the rate found is

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/exchange.h"
 #include "transfer/hex.h"
 
 namespace namelor {
@@ -48,6 +49,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
   const bool twoWire = state.settings.link() == LinkType::CurrentLoopTwoWire;
   int code = ReprogOk;
   for (int attempt = 1; attempt <= 5; ++attempt) {
+    if (port.Gone()) return Code(ExchangeStatus::DeviceGone);
     port.PurgeInput();
     port.SetReadTimeout(2);
     code = ReprogOk;
@@ -57,20 +59,20 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
 
     const std::uint8_t command[2] = {k, static_cast<std::uint8_t>(256 - k)};
     port.LineToTransmit();
-    port.PortWrite(command, 2);
-    if (twoWire) SkipEcho(port, 2);
+    const bool commandSent = port.PortWrite(command, 2);
+    if (twoWire && commandSent) SkipEcho(port, 2);
     port.LineToReceive();
-    if (port.PortRead(&b, 1) == 0)
+    if (!commandSent || port.PortRead(&b, 1) == 0)
       code = ReprogNoAck;
     else if (b != 0x00)
       code = ReprogChecksum;
 
     if (frame && code == ReprogOk) {
       port.LineToTransmit();
-      port.PortWrite(frame->bytes);
-      if (twoWire) SkipEcho(port, frame->bytes.size());
+      const bool dataSent = port.PortWrite(frame->bytes);
+      if (twoWire && dataSent) SkipEcho(port, frame->bytes.size());
       port.LineToReceive();
-      if (port.PortRead(&b, 1) == 0) {
+      if (!dataSent || port.PortRead(&b, 1) == 0) {
         code = ReprogNoAck;
       } else if (b != 0x00) {
         code = ReprogChecksum;
@@ -88,6 +90,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
       }
     }
 
+    if (code != ReprogOk && port.Gone()) return Code(ExchangeStatus::DeviceGone);
     if (attempt == 5 && code != ReprogOk) {
       std::string text;
       switch (code) {

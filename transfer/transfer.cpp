@@ -129,7 +129,7 @@ void Transfer::WaitForMode(std::uint8_t expected) {
   view_.SetBusyCursor(true);
   while (elapsed < kWaitUnits) {
     view_.ProcessMessages();
-    if (TestState(0x18, expected, 1) == 0) break;
+    if (TestState(0x18, expected, 1) == 0 || port_.Gone()) break;
     elapsed = static_cast<int>((clock.Now() - start) / kLinkTimeUnit);
     if (elapsed == nextStep) {
       if (nextStep == 1) view_.ShowProgress(true);
@@ -167,13 +167,14 @@ int Transfer::EnsureStopped() {
 }
 
 void Transfer::OfferRestart() {
+  if (port_.Gone()) return;  // nothing can reach the controller
   if (view_.Ask(Question::Restart)) {
     view_.SetLabel3("минуточку ...");
     view_.SetBusyCursor(true);
     view_.SetProgress(0);
     view_.ShowProgress(true);
     view_.ProcessMessages();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && !port_.Gone(); ++i) {
       Sleep(1000);
       if (Request(RestartController(), 0) == ExchangeStatus::Ok) break;
     }
@@ -330,7 +331,7 @@ int Transfer::ReadNamesPaged() {
     ExchangeStatus status = ExchangeStatus::Ok;
     for (int attempt = 0; attempt < 6; ++attempt) {
       status = Request(ReadBlock64(Hi(address), Lo(address), x), kReadBlock64Data);
-      if (status == ExchangeStatus::Ok) break;
+      if (status == ExchangeStatus::Ok || status == ExchangeStatus::DeviceGone) break;
     }
     if (status == ExchangeStatus::IncompleteData)
       view_.ShowMessage("Ошибки приема данных \rпроверьте достоверность введенного пароля ЛОРИМ");

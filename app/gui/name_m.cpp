@@ -386,7 +386,12 @@ void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
   if (!transferWindow_) return;
   transferWindow_->setWindowTitle(Utf8Text(caption));
   namelor::SetHelpContext(transferWindow_, helpContext);
+  // The device in use, for as long as the transfer window is open.
+  const QString hint = SB1->PanelText(1);
+  if (port_ && !port_->DevicePath().empty())
+    SB1->SetPanelText(1, QStringLiteral("Порт: ") + QString::fromStdString(port_->DevicePath()));
   transferWindow_->exec();
+  SB1->SetPanelText(1, hint);
 }
 
 void TFm1::ShowEditor(const std::string& caption, int helpContext) {

@@ -54,6 +54,7 @@ class ProgramTest : public ::testing::Test {
     program.reset();
     here.reset();
     qunsetenv("NAMELOR_COM1");
+    qunsetenv("XDG_CONFIG_HOME");
     if (sim.state() != QProcess::NotRunning) {
       sim.terminate();
       if (!sim.waitForFinished(5000)) sim.kill();
@@ -121,6 +122,7 @@ class ProgramTest : public ::testing::Test {
           Shot(&p.fm5, "TFm5-" + shots);
         }
       } else if (modal == &p.fm4) {
+        statusDuringTransfer = p.fm1.SB1->PanelText(1);
         const int g = p.fm4.Gauge1->value();
         if (!shotDuring && p.fm4.Running() && g >= 40 && g < 100) {
           shotDuring = true;
@@ -158,6 +160,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<Program> program;
 
   QString editorCaption;
+  QString statusDuringTransfer;
   std::vector<std::string> editorLines;
   QString firstRowShown;
 };
@@ -229,6 +232,30 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   EXPECT_EQ(p.serial.Name(), url.toStdString());
   EXPECT_EQ(p.serial.NetworkFailure(), "");
   EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// The device assigned to Com1 in the user's ports.conf, read at start-up,
+// is the one opened, and the status bar names it during the transfer.
+TEST_F(ProgramTest, AssignedDeviceIsOpenedAndShownDuringTheTransfer) {
+  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  StartSimulator({"--model", "3"});
+  const std::string link = work / "com1";
+  program.reset();
+  qunsetenv("NAMELOR_COM1");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(work / "config"));
+  PortAssignments assigned;
+  assigned.devices[0] = link;
+  ASSERT_TRUE(SavePortAssignments(work / "config/namelor/ports.conf", assigned));
+  program = std::make_unique<Program>(services, program_dir.Path() + "/");
+  program->fm1.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+  const QString hint = program->fm1.SB1->PanelText(1);
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "assigned"));
+  EXPECT_EQ(program->state.transferResult, 7);
+  EXPECT_EQ(program->port.DevicePath(), link);
+  EXPECT_EQ(statusDuringTransfer.toStdString(), "Порт: " + link);
+  EXPECT_EQ(program->fm1.SB1->PanelText(1), hint) << "the hint comes back after the transfer";
 }
 
 TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
