@@ -35,8 +35,8 @@ std::optional<bool> AskDriverForUart(const std::string& devicePath) {
   return info.type != PORT_UNKNOWN;
 }
 
-// Whether a tty with a device behind it stands for a real port: the 8250
-// driver's placeholders report type 0 (PORT_UNKNOWN).
+// Whether a serial-core tty stands for a real port: the 8250 driver's
+// placeholders report type 0 (PORT_UNKNOWN).
 bool HasUart(const fs::path& entry, const std::string& devicePath, const PortDiscoveryRoots& roots) {
   std::error_code ec;
   if (fs::exists(entry / "type", ec)) return ReadAttribute(entry / "type") != "0";
@@ -95,9 +95,10 @@ std::vector<FoundPort> FindSerialPorts(const PortDiscoveryRoots& roots) {
     FoundPort port;
     const std::string name = entry.filename().string();
     port.path = (fs::path(roots.devDir) / name).string();
-    if (!HasUart(entry, port.path, roots)) continue;
     port.driver = DriverOf(device);
     ReadUsbStrings(device, port);
+    // A USB adapter is there when its tty is; its driver reports no UART type.
+    if (!port.IsUsb() && !HasUart(entry, port.path, roots)) continue;
     std::error_code pathEc;
     const fs::path real = fs::canonical(port.path, pathEc);
     if (!pathEc)

@@ -112,8 +112,9 @@ TEST_F(FakeSysfs, FindsDevicesWithTheirDriversIdsAndStableNames) {
                                 "  driver=ftdi_sio  usb=0403:6001  maker=FTDI  product=FT232R USB UART  serial=A10K5Z3B");
   EXPECT_EQ(PortLine(ports[1]), dev + "ttyS0  driver=serial");
 
-  // The driver is asked only where sysfs gives no port type.
-  EXPECT_EQ(asked_, (std::vector<std::string>{dev + "ttyACM0", dev + "ttyUSB0"}));
+  // The driver is asked only where sysfs gives no port type, and never about
+  // a USB adapter (its driver reports no UART type at all).
+  EXPECT_TRUE(asked_.empty());
 }
 
 TEST_F(FakeSysfs, PlaceholderFoundOnlyWhenTheDriverSaysAUartIsThere) {
@@ -122,8 +123,13 @@ TEST_F(FakeSysfs, PlaceholderFoundOnlyWhenTheDriverSaysAUartIsThere) {
   for (std::optional<bool> uart : {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
     roots_.uartPresent = [uart](const std::string&) { return uart; };
     bool listed = false;
-    for (const auto& p : FindSerialPorts(roots_)) listed = listed || p.path == roots_.devDir + "/ttyS1";
+    bool usbListed = false;
+    for (const auto& p : FindSerialPorts(roots_)) {
+      listed = listed || p.path == roots_.devDir + "/ttyS1";
+      usbListed = usbListed || p.path == roots_.devDir + "/ttyUSB0";
+    }
     EXPECT_EQ(listed, uart.value_or(true)) << "driver answer " << (uart ? (*uart ? "uart" : "unknown") : "none");
+    EXPECT_TRUE(usbListed);
   }
 }
 
