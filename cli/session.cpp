@@ -97,7 +97,7 @@ std::optional<EffectiveSettings> ResolveSettings(const Options& options, std::st
       s.PortIndex = 0;
       // usb:SERIAL stands for the adapter with that serial number.
       const bool usb = options.port->rfind("usb:", 0) == 0;
-      e.device = ResolvePortSpec(*options.port, usb ? FindSerialPorts() : std::vector<FoundPort>{});
+      e.device = ResolvePortName(*options.port, usb ? FindSerialPorts() : std::vector<FoundPort>{});
       if (!e.device) {
         error = "--port " + *options.port + ": нет USB-адаптера с таким серийным номером (namelor-cli ports - список)";
         return std::nullopt;

@@ -127,10 +127,10 @@ std::string PortLine(const FoundPort& port) {
   return line;
 }
 
-std::optional<std::string> ResolvePortSpec(const std::string& spec, const std::vector<FoundPort>& ports) {
+std::optional<std::string> ResolvePortName(const std::string& name, const std::vector<FoundPort>& ports) {
   const std::string prefix = "usb:";
-  if (spec.rfind(prefix, 0) != 0) return spec;
-  const std::string serial = spec.substr(prefix.size());
+  if (name.rfind(prefix, 0) != 0) return name;
+  const std::string serial = name.substr(prefix.size());
   for (const FoundPort& p : ports)
     if (!serial.empty() && p.serial == serial) return p.StablePath();
   return std::nullopt;

@@ -52,6 +52,6 @@ std::string PortLine(const FoundPort& port);
 // "usb:SERIAL" to the found device with that serial number (its stable
 // path); any other text unchanged. Nothing for a serial number that no
 // device has.
-std::optional<std::string> ResolvePortSpec(const std::string& spec, const std::vector<FoundPort>& ports);
+std::optional<std::string> ResolvePortName(const std::string& name, const std::vector<FoundPort>& ports);
 
 }  // namespace namelor

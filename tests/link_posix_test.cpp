@@ -48,6 +48,14 @@ class PtyPair : public ::testing::Test {
     if (master_ >= 0) close(master_);
   }
 
+  // The environment of a program whose Com1 is this pty's slave end.
+  EnvLookup Com1IsThePty() const {
+    return [path = slavePath_](const std::string& name) -> std::optional<std::string> {
+      if (name == "NAMELOR_COM1") return path;
+      return std::nullopt;
+    };
+  }
+
   void MasterWrite(const Bytes& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -313,11 +321,7 @@ TEST_F(PtyPair, HungUpDeviceIsGoneAtOnce) {
   settings.NetworkNumber = 5;
   PortAddressTable table{};
   RecordingHooks hooks;
-  const std::string path = slavePath_;
-  SerialPort port(device, clock, settings, table, hooks, [path](const std::string& name) -> std::optional<std::string> {
-    if (name == "NAMELOR_COM1") return path;
-    return std::nullopt;
-  });
+  SerialPort port(device, clock, settings, table, hooks, Com1IsThePty());
   ASSERT_TRUE(port.OpenPort("Com1", 5, 1));
   EXPECT_FALSE(port.Gone());
   close(master_);
@@ -402,11 +406,7 @@ TEST_F(PtyPair, PortKeepsWorkingWhereTheDriverRefusesParityAndLines) {
   settings.Protocol = 1;
   PortAddressTable table{};
   RecordingHooks hooks;
-  const std::string path = slavePath_;
-  SerialPort port(device, clock, settings, table, hooks, [path](const std::string& name) -> std::optional<std::string> {
-    if (name == "NAMELOR_COM1") return path;
-    return std::nullopt;
-  });
+  SerialPort port(device, clock, settings, table, hooks, Com1IsThePty());
   ASSERT_TRUE(port.OpenPort("Com1", 6, 1));
   // The controller's answer is sent as soon as the request has come.
   std::thread controller([this] {

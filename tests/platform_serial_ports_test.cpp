@@ -141,9 +141,9 @@ TEST_F(FakeSysfs, NoSerialDevicesAtAll) {
 
 TEST_F(FakeSysfs, UsbSerialNumberNamesTheAdapter) {
   const auto ports = FindSerialPorts(roots_);
-  EXPECT_EQ(ResolvePortSpec("usb:A10K5Z3B", ports), ports[2].byIdPath);
-  EXPECT_EQ(ResolvePortSpec("usb:NOPE", ports), std::nullopt);
-  EXPECT_EQ(ResolvePortSpec("usb:", ports), std::nullopt);
-  EXPECT_EQ(ResolvePortSpec("/dev/ttyS0", ports), "/dev/ttyS0");
-  EXPECT_EQ(ResolvePortSpec(ports[2].byIdPath, ports), ports[2].byIdPath);
+  EXPECT_EQ(ResolvePortName("usb:A10K5Z3B", ports), ports[2].byIdPath);
+  EXPECT_EQ(ResolvePortName("usb:NOPE", ports), std::nullopt);
+  EXPECT_EQ(ResolvePortName("usb:", ports), std::nullopt);
+  EXPECT_EQ(ResolvePortName("/dev/ttyS0", ports), "/dev/ttyS0");
+  EXPECT_EQ(ResolvePortName(ports[2].byIdPath, ports), ports[2].byIdPath);
 }
