@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "names/list_files.h"
+#include "platform/program_dir.h"
 #include "settings/config_dialogs.h"
 
 namespace namelor::cli {
@@ -64,15 +65,6 @@ std::string LinkKindName(int link) {
     case 8: return "RS-485+";
     default: return "";
   }
-}
-
-std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, static_cast<std::size_t>(n));
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 // Sleeps until `when` in short steps; false when an interrupt came first.
@@ -333,7 +325,7 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.currentModel = state.settings.Model;
   state.ApplyModelLayout();
   state.serviceMode = options.service;
-  state.programDir = ProgramDir();
+  state.programDir = ProgramDirectory(ExecutableDirectory());
 }
 
 Session::~Session() {

@@ -12,7 +12,7 @@
 #include "names/cp1251.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 
 namespace namelor::cli {
 

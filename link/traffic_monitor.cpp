@@ -6,6 +6,7 @@
 #include "link/crc16.h"
 #include "link/exchange.h"
 #include "link/line_bytes.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -15,11 +16,6 @@ using namespace linebytes;
 
 // A pause longer than this between bytes of one direction starts a new burst.
 constexpr Nanos kBurstGap = std::chrono::milliseconds(300);
-
-std::string Hex2(std::uint8_t b) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[b >> 4], digits[b & 15]};
-}
 
 std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
   std::uint8_t s = 0;

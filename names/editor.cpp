@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/model_texts.h"
 #include "names/cp1251.h"
 #include "names/csv_list.h"
 #include "names/list_diff.h"
+#include "platform/hex.h"
+#include "platform/short_path.h"
 
 namespace namelor {
 
@@ -14,12 +15,6 @@ namespace {
 
 bool HasNonBlank(std::string_view text) {
   return text.find_first_not_of(static_cast<char>(kBlank)) != std::string_view::npos;
-}
-
-std::string Hex2(std::uint8_t b) {
-  char buf[3];
-  std::snprintf(buf, sizeof buf, "%02X", b);
-  return buf;
 }
 
 std::string CharToUtf8(char32_t ch) {

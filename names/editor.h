@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "names/display_preview.h"
 #include "names/list_files.h"
 #include "names/name_list.h"

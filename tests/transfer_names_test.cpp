@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "names/image_codec.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer_rig.h"
 
 using namespace namelor;

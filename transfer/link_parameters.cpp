@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "link/probes.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer/transfer.h"
 
 namespace namelor {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "transfer/hex.h"
+#include "platform/hex.h"
 
 namespace namelor {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "names/image_codec.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer/reprog.h"
 
 namespace namelor {

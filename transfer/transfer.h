@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
 #include "transfer/views.h"

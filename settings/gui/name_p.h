@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "platform/gui/message_boxes.h"
 #include "settings/gui/radio_group.h"
 
