@@ -219,19 +219,6 @@ void Controller::SetKeyMissing(bool missing, int forReads) {
   keyMissingReads_ = forReads;
 }
 
-void Controller::PowerCycle() {
-  mode_ = config_.startInLoader ? ControllerRunMode::Stopped : ControllerRunMode::Running;
-  pendingMode_.reset();
-  loader_ = config_.startInLoader;
-  selected_ = false;
-  access_ = false;
-  complementWritten_.reset();
-  bufferCopied_ = false;
-  prepared_ = false;
-  ResetParsers();
-  FlushRx();
-}
-
 std::vector<std::uint8_t> Controller::ReadMemory(std::uint16_t address, std::size_t count) const {
   std::vector<std::uint8_t> out(count);
   for (std::size_t i = 0; i < count; ++i) out[i] = memory_[(address + i) & 0xFFFF];

@@ -63,7 +63,6 @@ class LinkParameters {
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected,
                          std::array<std::uint8_t, 141>& into);
-  void ShowManualControls();
   void SetLabel5(const std::string& text);
   void Close();
 
