@@ -48,11 +48,6 @@ speed_t SpeedFor(int baud) {
   }
 }
 
-SteadyTime::duration CharTimeAt(int baud) {
-  if (baud <= 0) baud = 9600;
-  return std::chrono::nanoseconds(11LL * 1'000'000'000LL / baud);
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
@@ -178,7 +173,7 @@ bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
   // allowing its own sending time on top of the bound.
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
-    auto limit = SteadyTime::now() + CharTimeAt(baud_) * queued + bound;
+    auto limit = SteadyTime::now() + CharacterTime(baud_) * queued + bound;
     while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
       if (SteadyTime::now() >= limit) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));

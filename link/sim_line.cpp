@@ -16,11 +16,6 @@ bool NinthBit(const CharFormat& format, std::uint8_t value) {
   return true;
 }
 
-Nanos SimLine::CharTime(int baud) {
-  if (baud <= 0) baud = 9600;
-  return Nanos(11LL * 1'000'000'000LL / baud);
-}
-
 bool SimLine::Open(const std::string& path, std::string* error) {
   (void)path;
   if (openFails_) {

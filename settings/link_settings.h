@@ -32,6 +32,11 @@ enum class CrcMode : std::uint8_t {
   CrcInsteadOfChecksum = 2,
 };
 
+// The CRC mode of a stored value: one other than 1 and 2 is taken as CrcOff.
+constexpr CrcMode CrcModeOf(std::uint8_t stored) {
+  return stored == 1 || stored == 2 ? static_cast<CrcMode>(stored) : CrcMode::CrcOff;
+}
+
 constexpr std::size_t kSettingsSize = 24;
 // I/O base addresses of Com1..Com8, entry 0 for Com1. Separate from
 // LinkSettings.PortAddress: only SaveSettings copies the record's addresses here.
@@ -56,7 +61,8 @@ struct LinkSettings {
   ExchangeProtocol protocol() const {
     return Protocol == 0 ? ExchangeProtocol::Traditional : ExchangeProtocol::Ft12;
   }
-  CrcMode crc() const { return static_cast<CrcMode>(Crc); }
+  // A stored value other than 1 and 2 is taken as CrcOff.
+  CrcMode crc() const { return CrcModeOf(Crc); }
 
   std::array<std::uint8_t, kSettingsSize> ToBytes() const;
   static LinkSettings FromBytes(const std::array<std::uint8_t, kSettingsSize>& bytes);

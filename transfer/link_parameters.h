@@ -62,7 +62,7 @@ class LinkParameters {
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected,
-                         std::array<std::uint8_t, 141>& into);
+                         std::array<std::uint8_t, kRequestBufferSize>& into);
   void SetLabel5(const std::string& text);
   void Close();
 
@@ -71,8 +71,8 @@ class LinkParameters {
   LinkDialogView& view_;
   std::string label5_;
   bool closed_ = false;
-  std::array<std::uint8_t, 141> reply_{};
-  std::array<std::uint8_t, 141> version_{};
+  std::array<std::uint8_t, kRequestBufferSize> reply_{};
+  std::array<std::uint8_t, kRequestBufferSize> version_{};
 };
 
 }  // namespace namelor

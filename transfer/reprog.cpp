@@ -38,7 +38,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
   int code = ReprogOk;
   for (int attempt = 1; attempt <= 5; ++attempt) {
     port.PurgeInput();
-    port.SetReadTimeout(2);
+    port.SetReadTimeout(std::chrono::seconds(2));
     code = ReprogOk;
     bool dataFrameFailed = false;
     std::uint8_t executionByte = 0;

@@ -64,7 +64,7 @@ class Transfer {
   SerialPort& port_;
   TransferView& view_;
   bool running_ = false;
-  std::array<std::uint8_t, 141> reply_{};
+  std::array<std::uint8_t, kRequestBufferSize> reply_{};
 };
 
 }  // namespace namelor
