@@ -9,6 +9,7 @@ namespace namelor {
 
 namespace {
 
+// The simulator spells the protocol's bytes, codes and times itself, not from link/, on purpose: an independent check of the program.
 constexpr std::uint8_t kEnq = 0x05;
 constexpr std::uint8_t kReady = 0x04;
 constexpr std::uint8_t kAck = 0x06;
