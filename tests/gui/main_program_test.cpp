@@ -306,7 +306,8 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
 
 INSTANTIATE_TEST_SUITE_P(Model10Sets, ProgramModelTest,
                          ::testing::Values(DeviceModel::Model10Base, DeviceModel::Model10Minimal,
-                                           DeviceModel::Model10Extensible));
+                                           DeviceModel::Model10Extensible),
+                         [](const auto& info) { return "Model" + std::to_string(static_cast<int>(info.param)); });
 
 }  // namespace
 }  // namespace namelor
