@@ -28,6 +28,10 @@
 #include "names/list_files.h"
 
 namespace namelor {
+
+// The model a parameterized case runs with, as the test command names it.
+static void PrintTo(DeviceModel m, std::ostream* os) { *os << "model " << static_cast<int>(m); }
+
 namespace {
 
 using namespace namelor::testing;
