@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/model_texts.h"
+#include "link/exchange.h"
 #include "link/probes.h"
 #include "names/csv_list.h"
 #include "names/editor.h"
@@ -88,7 +89,7 @@ void Commands::N8Click(int tag) {
 
   view_.ShowTransferWindow(caption, helpContext);
 
-  if (state_.transferResult != 7) return;
+  if (state_.transferResult != kListRead) return;
   if (state_.serviceMode) {
     FileResult dumped = SaveImageDump("OtTuda.fil", state_.readImage, state_.layout);
     if (!dumped) {

@@ -1,28 +1,39 @@
 // namelor-bench: full reads and writes of every model through namelor-cli,
 // over a pseudo-terminal, against lorim-sim sending its answers at the line
-// rate (--pace), at 9600 and 19200 baud. For each run: the wall time, the
-// wire time of the bytes exchanged (11 bits a character, counted in the
-// simulator's traffic log), the fixed pauses of the procedures, the ratio of
-// the wall time to wire time plus pauses, and the CPU time of namelor-cli.
+// rate (--pace), at 9600 and 19200 baud, in the traditional protocol and (for
+// the models that speak it) in FT1.2, each CRC mode at least once.
 //
-// The simulated controller answers at once (no reply or execution delay), so
-// what is left beyond wire time and pauses is the program's own. Two more
-// columns come from the traffic log: "turn s", the program's turnaround
-// summed over every exchange (from the end of an answer to the start of the
-// next request, leaving out the fixed waits of 90 ms and more), and "peer s",
-// the controller's own reply and execution delays (0 unless --peer-delays).
+// The accounting of a run, all of it from the simulator's traffic log:
+//   wire s    the characters either way, 11 bits each at the line rate;
+//   pause s   the waits the protocol requires, each one found in the log as
+//             a gap at least as long, before the request it precedes: 2 ms
+//             after each ready byte (traditional), 1000 ms after the buffer
+//             copy requests 0x22 (and 0x55 of the base model's write), 100 ms
+//             between the state polls while the controller stops (the
+//             controller's stop time runs inside them);
+//   peer s    the controller's own time before its answers (0 unless --peer-delays);
+//   own s     everything else of the wall time: start-up, the program's
+//             turnaround, FT1.2's quiet-line wait, saving the file, exit;
+//   ratio     wall / (wire + pauses + peer); own time counts against it. A
+//             ratio below 0.98 means the accounting is wrong, and fails;
+//   turn ms   the program's turnaround per exchange, from the end of an
+//             answer to the start of the next request, less the pause the
+//             protocol requires there: median and worst;
+//   cpu       user + system time of namelor-cli.
+// Each run's pauses are listed under the table with the gaps that hold them.
+// Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
 //
 // usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]
-//   --keep DIR      keep each run's traffic log there, as sim-MODEL-BAUD-OP.log
+//   --keep DIR      keep each run's traffic log there
 //   --peer-delays   let the simulator keep its default delays (3 ms before each
-//                   answer, 20 ms before each execution byte); they are counted
-//                   beside the wire time and pauses in the ratio
+//                   answer, 20 ms before each execution byte)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,62 +82,149 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// What the simulator's traffic log tells of one run. An entry is a line
-// "SECONDS RX|TX HEX..."; an RX entry is stamped when its first character has
-// arrived, a TX entry when its first character is due. Comment lines name
-// what the controller did ("# ReprogExecution ..." for an execution byte).
-struct LogStats {
-  long bytes = 0;       // characters either way
-  long answers = 0;     // TX entries that answer a request
-  long executions = 0;  // TX entries that are execution bytes
-  double turn = 0;      // the program's turnaround, fixed waits left out
-  long echoProbes = 0;  // lone 0xFF characters before the first request
+// One line of the traffic log: "SECONDS RX|TX HEX...". An RX entry is stamped
+// when its first character has fully arrived (the simulator paces the host's
+// characters at the line rate), a TX entry when its first character starts
+// (the simulator hands each character over once it has fully left).
+// The comment lines "# Name outcome [arg]" after it name the request of the
+// RX entry before them.
+struct Entry {
+  bool rx = false;
+  double start = 0, end = 0;
+  long count = 0;
+  std::string first;               // the first byte, as two hex digits
+  std::vector<std::string> names;  // "ReadStatus", "Buffer 22", ...
 };
 
-LogStats ReadTrafficLog(const std::string& log, int baud) {
-  const double charTime = 11.0 / baud;
-  LogStats st;
+std::vector<Entry> ParseLog(const std::string& log, double charTime) {
+  std::vector<Entry> out;
   std::istringstream in(log);
   std::string line;
-  long transmissions = 0;
-  bool have = false, leading = true;
-  double lastEnd = 0;
+  long lastRx = -1;
   while (std::getline(in, line)) {
-    if (line.find("# ReprogExecution") != std::string::npos) ++st.executions;
     std::istringstream words(line);
-    std::string time, dir, byte;
-    if (!(words >> time >> dir) || (dir != "RX" && dir != "TX")) continue;
-    long n = 0;
-    while (words >> byte) ++n;
-    st.bytes += n;
-    const double stamp = std::strtod(time.c_str(), nullptr);
-    const double start = dir == "RX" ? stamp - charTime : stamp;
-    if (dir == "TX") ++transmissions;
-    if (leading && dir == "RX" && n == 1 && line.find(" RX FF") != std::string::npos)
-      ++st.echoProbes;
-    else
-      leading = false;
-    // The program's part: from the end of what was on the line before to
-    // the start of its next request, unless that is one of the fixed waits.
-    if (dir == "RX" && have) {
-      const double gap = start - lastEnd;
-      if (gap > 0 && gap < 0.090) st.turn += gap;
+    std::string a, b;
+    if (!(words >> a >> b)) continue;
+    if (a == "#") {
+      if (lastRx < 0) continue;
+      std::string outcome, arg;
+      words >> outcome >> arg;
+      out[static_cast<std::size_t>(lastRx)].names.push_back(b + (arg.size() == 2 ? " " + arg : ""));
+      continue;
     }
-    lastEnd = std::max(lastEnd, start + static_cast<double>(n) * charTime);
-    have = true;
+    if (b != "RX" && b != "TX") continue;
+    Entry e;
+    e.rx = b == "RX";
+    const double stamp = std::strtod(a.c_str(), nullptr);
+    std::string byte;
+    while (words >> byte) {
+      if (e.count == 0) e.first = byte;
+      ++e.count;
+    }
+    e.start = e.rx ? stamp - charTime : stamp;
+    e.end = e.start + static_cast<double>(e.count) * charTime;
+    if (e.rx) lastRx = static_cast<long>(out.size());
+    out.push_back(e);
   }
-  st.answers = transmissions - st.executions;
-  return st;
+  return out;
 }
 
-struct Row {
-  int model;
-  int baud;
-  bool write;
-  int exit;
-  double wall, wire, pauses, peer, turn, cpu;
-  long bytes;
+// A wait the protocol requires, and the gap in the log that holds it.
+struct Pause {
+  std::string what;
+  double required = 0;
+  long times = 0;
+  double shortestGap = 1e9;
+  long notSeen = 0;  // gaps shorter than the wait: the accounting does not hold
 };
+
+struct Row {
+  int model = 0, baud = 0, protocol = 0, crc = 0, net = 0;
+  bool write = false;
+  int exit = 0;
+  long bytes = 0;
+  double wall = 0, wire = 0, pauses = 0, peer = 0, own = 0, cpu = 0;
+  double turnMedian = 0, turnWorst = 0;
+  std::vector<Pause> pauseList;
+  std::string Name() const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s", model, baud, write ? "write" : "read",
+                  protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str());
+    return buf;
+  }
+};
+
+void Account(Row& r, const std::vector<Entry>& log, double charTime) {
+  Pause ready{"2 ms after the ready byte", 0.002};
+  Pause buffer{"1000 ms after buffer copy 0x22/0x55", 1.0};
+  Pause poll{"100 ms between state polls while stopping", 0.1};
+  std::vector<double> turns;
+  double lastEnd = 0;
+  bool have = false;
+  bool bufferWait = false;  // the request before asked for a buffer copy
+  bool stopping = false;    // a stop was requested and only state polls followed
+  int polls = 0;            // state polls since the stop
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Entry& e = log[i];
+    r.bytes += e.count;
+    const double gap = have ? e.start - lastEnd : 0;
+    // A request starts with ENQ (traditional) or with its frame (FT1.2); its
+    // frame is the next RX entry with a name.
+    // A reprogramming command starts with K and its complement, without ENQ.
+    const bool afterReady = i > 0 && !log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "04";
+    const bool reprogCommand = !e.names.empty() && e.names.front().rfind("ReprogCommand", 0) == 0;
+    const bool newRequest = e.rx && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
+    std::vector<std::string> request;
+    if (newRequest)
+      for (std::size_t k = i; k < log.size() && k < i + 3; ++k)
+        if (log[k].rx && !log[k].names.empty()) {
+          request = log[k].names;
+          break;
+        }
+    auto names = [&](const std::string& n) { return std::find(request.begin(), request.end(), n) != request.end(); };
+    if (!e.rx) {
+      if (have && gap > 0) r.peer += gap;
+    } else if (have) {
+      Pause* required = nullptr;
+      if (r.protocol == 0 && !newRequest && afterReady)
+        required = &ready;
+      else if (newRequest && bufferWait)
+        required = &buffer;
+      else if (newRequest && stopping && polls > 0 && names("ReadStatus"))
+        required = &poll;
+      double turn = gap;
+      if (required) {
+        ++required->times;
+        required->shortestGap = std::min(required->shortestGap, gap);
+        if (gap < required->required - 0.0005) ++required->notSeen;
+        r.pauses += required->required;
+        turn = gap - required->required;
+      }
+      if (i > 0 && !log[i - 1].rx) turns.push_back(std::max(0.0, turn));
+    }
+    if (newRequest && !request.empty()) {
+      bufferWait = names("Buffer 22") || (r.model == 0 && names("Buffer 55"));
+      if (names("Stop")) {
+        stopping = true;
+        polls = 0;
+      } else if (stopping && names("ReadStatus")) {
+        ++polls;
+      } else {
+        stopping = false;
+      }
+    }
+    lastEnd = std::max(lastEnd, e.end);
+    have = true;
+  }
+  r.wire = static_cast<double>(r.bytes) * charTime;
+  for (Pause* p : {&ready, &buffer, &poll})
+    if (p->times > 0) r.pauseList.push_back(*p);
+  if (!turns.empty()) {
+    std::sort(turns.begin(), turns.end());
+    r.turnMedian = turns[turns.size() / 2];
+    r.turnWorst = turns.back();
+  }
+}
 
 }  // namespace
 
@@ -148,102 +246,119 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!keep.empty()) std::filesystem::create_directories(keep);
-  // The simulator's defaults, kept with --peer-delays.
-  const double replyDelay = peerDelays ? 0.003 : 0, execDelay = peerDelays ? 0.020 : 0;
   const std::string bin = std::filesystem::absolute(argv[1]).string();
   const std::string cli = bin + "/namelor-cli", sim = bin + "/lorim-sim";
   char tmpl[] = "/tmp/namelor-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
 
-  std::vector<Row> rows;
-  for (int model = 0; model <= 3; ++model) {
-    const auto layout = *namelor::ModelLayoutFor(static_cast<std::uint8_t>(model));
-    const std::string ext = namelor::ListFileExtension(static_cast<namelor::DeviceModel>(model));
-    for (int baud : {9600, 19200}) {
-      const int baudIndex = baud == 9600 ? 5 : 6;
-      for (bool write : {false, true}) {
-        const std::string log = dir + "/sim.log", link = dir + "/com1";
-        std::filesystem::remove(log);
-        std::vector<std::string> simArgs{sim, "--pty-link", link, "--model", std::to_string(model), "--baud",
-                                         std::to_string(baud), "--pace", "--log", log, "--stop-time", "100",
-                                         "--restart-time", "200"};
-        if (!peerDelays) simArgs.insert(simArgs.end(), {"--reply-delay", "0", "--exec-delay", "0"});
-        pid_t simPid = Spawn(simArgs, dir, {}, dir + "/sim.out", dir + "/sim.err");
-        for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string file = write ? "list." + ext : "out." + ext;
-        if (write) {
-          // A list with every name blank but valid: the write sends every block all the same.
-          std::ofstream(dir + "/" + file, std::ios::binary)
-              << std::string(static_cast<std::size_t>(layout.ListFileRecords()) * 18, '\0');
-        } else {
-          std::filesystem::remove(dir + "/" + file);
-        }
-        std::vector<std::string> cliArgs{cli, write ? "write" : "read", "--port", "Com1", "--model",
-                                         std::to_string(model), "--net", "0", "--baud", std::to_string(baudIndex),
-                                         "--no", "-q"};
-        if (write)
-          cliArgs.push_back(file);
-        else
-          cliArgs.insert(cliArgs.end(), {"-o", file});
-        const auto start = Clock::now();
-        pid_t pid = Spawn(cliArgs, dir, {"NAMELOR_COM1=" + link}, dir + "/cli.out", dir + "/cli.err");
-        int status = 0;
-        rusage ru{};
-        wait4(pid, &status, 0, &ru);
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        kill(simPid, SIGTERM);
-        waitpid(simPid, nullptr, 0);
+  // Every model both ways at both rates in the traditional protocol (network
+  // number 0); models 1..3 also in FT1.2 at network number 5, the CRC mode
+  // turning over from run to run.
+  struct Plan {
+    int model, baud, protocol, crc, net;
+    bool write;
+  };
+  std::vector<Plan> plans;
+  int crcTurn = 0;
+  for (int protocol : {0, 1})
+    for (int model = protocol; model <= 3; ++model)
+      for (int baud : {9600, 19200})
+        for (bool write : {false, true})
+          plans.push_back({model, baud, protocol, protocol == 1 ? (crcTurn++ % 3) : 0, protocol == 1 ? 5 : 0, write});
 
-        Row r{};
-        r.model = model;
-        r.baud = baud;
-        r.write = write;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.wall = wall;
-        const LogStats st = ReadTrafficLog(ReadAll(log), baud);
-        r.bytes = st.bytes;
-        r.turn = st.turn;
-        r.peer = static_cast<double>(st.answers) * replyDelay + static_cast<double>(st.executions) * execDelay;
-        r.wire = static_cast<double>(r.bytes) * 11.0 / baud;
-        r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-        // The fixed waits: the link-parameters dialog closes at its timer's
-        // tick 1 s after it opened; the transfer window at its 500 ms tick
-        // after the transfer (counted in full); 1000 ms after the buffer
-        // request 0x22 (paged write, base read and write) or before 0x44;
-        // the write's stop: the controller's 100 ms and one 100 ms poll pause.
-        r.pauses = 1.0 + 0.5;
-        if (write) r.pauses += 1.0 + 0.1 + 0.1;
-        if (!write && model == 0) r.pauses += 1.0;
-        if (write && model == 0) r.pauses += 1.0;  // base: the check read also follows a 0x22 and 1000 ms
-        // On a current loop the command first probes for an echo: each
-        // attempt that hears none is a 100 ms read and a 100 ms pause.
-        r.pauses += 0.2 * static_cast<double>(st.echoProbes);
-        if (r.exit != 0) std::cerr << "model " << model << " " << baud << (write ? " write" : " read") << ": exit "
-                                   << r.exit << "\n" << ReadAll(dir + "/cli.err");
-        if (!keep.empty())
-          std::filesystem::copy_file(log,
-                                     keep + "/sim-" + std::to_string(model) + "-" + std::to_string(baud) +
-                                         (write ? "-write.log" : "-read.log"),
-                                     std::filesystem::copy_options::overwrite_existing);
-        rows.push_back(r);
-      }
+  std::vector<Row> rows;
+  for (const Plan& plan : plans) {
+    const auto layout = *namelor::ModelLayoutFor(static_cast<std::uint8_t>(plan.model));
+    const std::string ext = namelor::ListFileExtension(static_cast<namelor::DeviceModel>(plan.model));
+    const int baudIndex = plan.baud == 9600 ? 5 : 6;
+    const std::string log = dir + "/sim.log", link = dir + "/com1";
+    std::filesystem::remove(log);
+    std::vector<std::string> simArgs{sim, "--pty-link", link, "--model", std::to_string(plan.model), "--baud",
+                                     std::to_string(plan.baud), "--pace", "--log", log, "--stop-time", "100",
+                                     "--restart-time", "200", "--net", std::to_string(plan.net)};
+    if (plan.protocol == 1)
+      simArgs.insert(simArgs.end(), {"--protocol", "ft12", "--crc", std::to_string(plan.crc)});
+    if (!peerDelays) simArgs.insert(simArgs.end(), {"--reply-delay", "0", "--exec-delay", "0"});
+    pid_t simPid = Spawn(simArgs, dir, {}, dir + "/sim.out", dir + "/sim.err");
+    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string file = plan.write ? "list." + ext : "out." + ext;
+    if (plan.write) {
+      // A list with every name blank but valid: the write sends every block all the same.
+      std::ofstream(dir + "/" + file, std::ios::binary)
+          << std::string(static_cast<std::size_t>(layout.ListFileRecords()) * 18, '\0');
+    } else {
+      std::filesystem::remove(dir + "/" + file);
     }
+    std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", "Com1", "--model",
+                                     std::to_string(plan.model), "--net", std::to_string(plan.net), "--baud",
+                                     std::to_string(baudIndex), "--no", "-q"};
+    if (plan.protocol == 1) cliArgs.insert(cliArgs.end(), {"--protocol", "ft12", "--crc", std::to_string(plan.crc)});
+    if (plan.write)
+      cliArgs.push_back(file);
+    else
+      cliArgs.insert(cliArgs.end(), {"-o", file});
+    const auto start = Clock::now();
+    pid_t pid = Spawn(cliArgs, dir, {"NAMELOR_COM1=" + link}, dir + "/cli.out", dir + "/cli.err");
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    kill(simPid, SIGTERM);
+    waitpid(simPid, nullptr, 0);
+
+    Row r;
+    r.model = plan.model;
+    r.baud = plan.baud;
+    r.protocol = plan.protocol;
+    r.crc = plan.crc;
+    r.net = plan.net;
+    r.write = plan.write;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.wall = wall;
+    const double charTime = 11.0 / plan.baud;
+    Account(r, ParseLog(ReadAll(log), charTime), charTime);
+    r.own = r.wall - r.wire - r.pauses - r.peer;
+    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    if (r.exit != 0) std::cerr << r.Name() << ": exit " << r.exit << "\n" << ReadAll(dir + "/cli.err");
+    if (!keep.empty()) {
+      std::string name = r.Name();
+      for (char& c : name)
+        if (c == ' ') c = '-';
+      std::filesystem::copy_file(log, keep + "/sim-" + name + ".log", std::filesystem::copy_options::overwrite_existing);
+    }
+    rows.push_back(r);
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-6s %-6s %-6s %5s %7s %8s %8s %8s %7s %7s %7s %8s %6s %s\n", "model", "baud", "op", "exit",
-              "bytes", "wall s", "wire s", "pause s", "peer s", "turn s", "ratio", "cpu s", "cpu %", "targets");
+  std::printf("%-29s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+              "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
     const double ratio = r.wall / (r.wire + r.pauses + r.peer);
     const double cpuPct = 100.0 * r.cpu / r.wall;
-    const bool met = r.exit == 0 && ratio <= 1.10 && cpuPct <= 5.0;
-    allMet = allMet && met;
-    std::printf("%-6d %-6d %-6s %5d %7ld %8.3f %8.3f %8.3f %7.3f %7.3f %7.3f %8.3f %6.2f %s\n", r.model, r.baud,
-                r.write ? "write" : "read", r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.turn, ratio, r.cpu,
-                cpuPct, met ? "met" : "MISSED");
+    long notSeen = 0;
+    for (const Pause& p : r.pauseList) notSeen += p.notSeen;
+    std::string verdict;
+    if (r.exit != 0) verdict += " EXIT";
+    if (ratio < 0.98 || notSeen > 0) verdict += " IMPOSSIBLE-ACCOUNTING";
+    if (ratio > 1.05) verdict += " RATIO";
+    if (cpuPct > 2.0) verdict += " CPU";
+    if (r.turnMedian > 0.001) verdict += " TURNAROUND";
+    allMet = allMet && verdict.empty();
+    std::printf("%-29s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+                r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
+                r.turnWorst * 1e3, r.cpu, cpuPct, verdict.empty() ? "met" : ("MISSED:" + verdict).c_str());
+  }
+  std::printf("\nprotocol pauses per run (required wait x times; shortest gap in the traffic log that holds it):\n");
+  for (const Row& r : rows) {
+    std::printf("  %s:", r.Name().c_str());
+    if (r.pauseList.empty()) std::printf(" none");
+    for (const Pause& p : r.pauseList)
+      std::printf("  %s x%ld (shortest gap %.1f ms%s)", p.what.c_str(), p.times, p.shortestGap * 1e3,
+                  p.notSeen ? (", " + std::to_string(p.notSeen) + " SHORTER than required").c_str() : "");
+    std::printf("\n");
   }
   return allMet ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "names/list_files.h"
+#include "platform/serial_ports.h"
 
 using namespace namelor;
 using namespace namelor::cli;
@@ -34,6 +35,14 @@ int main(int argc, char** argv) {
       return kExitDone;
     default:
       break;
+  }
+
+  if (options->command == Command::Ports) {
+    // One line per device found; none found is an answer too.
+    const auto ports = FindSerialPorts();
+    if (ports.empty()) std::cout << "Последовательные порты не найдены\n";
+    for (const FoundPort& port : ports) std::cout << PortLine(port) << '\n';
+    return kExitDone;
   }
 
   Terminal terminal(options->answer, options->quiet);

@@ -121,6 +121,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.loader = true;
     } else if (name == "--force" && flag()) {
       o.force = true;
+    } else if (name == "--verify" && flag()) {
+      o.verify = true;
     } else if (name == "--service" && flag()) {
       o.service = true;
     } else if (name == "--trace") {
@@ -146,13 +148,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   else if (command == "export") o.command = Command::Export;
   else if (command == "import") o.command = Command::Import;
   else if (command == "diff") o.command = Command::Diff;
+  else if (command == "ports") o.command = Command::Ports;
   else if (command == "help") {
     o.command = Command::Help;
     return o;
   } else return fail("неизвестная команда " + command);
 
   const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
-                           o.askPassword || answerGiven || o.loader || o.service;
+                           o.askPassword || answerGiven || o.loader || o.service || o.verify;
   if (o.trace && o.command != Command::Read && o.command != Command::Write)
     return fail("--trace относится только к обмену с ЛОРИМ (read, write)");
   if (o.force && o.command != Command::Write) return fail("--force относится только к записи (write)");
@@ -161,6 +164,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
       if (!outputGiven) return fail("read: не указан файл списка: -o ФАЙЛ");
       if (o.loader) return fail("--loader относится только к записи (write)");
+      if (o.verify) return fail("--verify относится только к записи (write)");
       o.file = output;
       break;
     case Command::Write:
@@ -189,6 +193,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.file2 = output;
       break;
     }
+    case Command::Ports:
+      if (outputGiven || linkOptions || o.model || !positional.empty())
+        return fail("ports не принимает параметров");
+      break;
     case Command::Diff:
       if (outputGiven || linkOptions) return fail("diff принимает только --model и два файла списка");
       if (positional.size() != 2) return fail("diff: нужны два файла списка");
@@ -212,11 +220,14 @@ std::string UsageText() {
       "  namelor-cli import [--model M] ФАЙЛ.csv -o ФАЙЛ   текст CSV в файл списка; при ошибках\n"
       "                        в строках файл не пишется, ошибки выводятся с номерами строк\n"
       "  namelor-cli diff [--model M] A B        имена, различающиеся в двух файлах списка\n"
+      "  namelor-cli ports                       найденные последовательные порты: путь, by-id,\n"
+      "                        драйвер, коды USB, изготовитель, изделие, серийный номер\n"
       "\n"
       "Параметры (по умолчанию - из Name.Cfg текущего каталога, без него - стандартные;\n"
       "Name.Cfg программа не изменяет и не создаёт):\n"
-      "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0), порт в сети\n"
-      "                        (rfc2217://УЗЕЛ:ПОРТ, tcp://УЗЕЛ:ПОРТ) или Com1..Com4\n"
+      "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0, /dev/serial/by-id/...),\n"
+      "                        usb:СЕРИЙНЫЙ_НОМЕР адаптера, порт в сети (rfc2217://УЗЕЛ:ПОРТ,\n"
+      "                        tcp://УЗЕЛ:ПОРТ) или Com1..Com4\n"
       "                        (по умолчанию PortIndex из Name.Cfg; Com1..Com4 - это /dev/ttyS0..3\n"
       "                        или NAMELOR_COM1..NAMELOR_COM4)\n"
       "  --model 0..3          0 ЛОРИМ 10 базовый, 1 минимальный, 2 расширяемый, 3 ЛОРИМ-17\n"
@@ -234,6 +245,7 @@ std::string UsageText() {
       "  --loader              запись в режиме загрузчика (без поиска связи)\n"
       "  --force               write: записать и файл, который не похож на список названий\n"
       "                        (без --force такой файл не записывается, код 2)\n"
+      "  --verify              write: прочитать записанный список из ЛОРИМ и сравнить\n"
       "  --service             сервисный режим: Tuda.fil / OtTuda.fil в текущем каталоге\n"
       "  -q, --quiet           без строки хода обмена\n"
       "  --trace ФАЙЛ          read, write: записать обмен по линии в текстовый файл\n"

@@ -12,7 +12,7 @@ constexpr int kExitDone = 0;      // the list was read (7) and saved, or written
 constexpr int kExitFailed = 1;    // anything else: no link, a failed or declined transfer, a file error
 constexpr int kExitUsage = 2;     // the command line (or the password given) cannot be used
 
-enum class Command { None, Read, Write, Show, Export, Import, Diff, Help, Version };
+enum class Command { None, Read, Write, Show, Export, Import, Diff, Ports, Help, Version };
 enum class Answer { Ask, Yes, No };
 
 struct Options {
@@ -33,6 +33,7 @@ struct Options {
   Answer answer = Answer::Ask;      // --yes / --no
   int keyWaitSeconds = 60;          // --key-wait: how long --yes keeps answering the key question
   bool loader = false;
+  bool verify = false;              // write --verify: read the names area back and compare
   bool service = false;
   bool quiet = false;               // -q: no progress line
   bool force = false;               // write: also a file that cannot be a list of the model

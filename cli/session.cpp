@@ -9,19 +9,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "names/list_files.h"
 #include "platform/program_dir.h"
+#include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
 
 namespace namelor::cli {
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-const char* const kKeyQuestion = "Установите электронный ключ ";
 const char* const kLinkCaption = "Параметры связи";
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -67,16 +66,6 @@ std::string LinkKindName(int link) {
   }
 }
 
-// Sleeps until `when` in short steps; false when an interrupt came first.
-bool SleepUntil(SteadyTime::time_point when) {
-  while (SteadyTime::now() < when) {
-    if (gInterrupted) return false;
-    auto left = when - SteadyTime::now();
-    std::this_thread::sleep_for(std::min<SteadyTime::duration>(left, std::chrono::milliseconds(50)));
-  }
-  return !gInterrupted;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- settings and password
@@ -98,7 +87,13 @@ std::optional<EffectiveSettings> ResolveSettings(const Options& options, std::st
       s.PortIndex = static_cast<std::int8_t>(*com);
     } else {
       s.PortIndex = 0;
-      e.device = *options.port;
+      // usb:SERIAL stands for the adapter with that serial number.
+      const bool usb = options.port->rfind("usb:", 0) == 0;
+      e.device = ResolvePortName(*options.port, usb ? FindSerialPorts() : std::vector<FoundPort>{});
+      if (!e.device) {
+        error = "--port " + *options.port + ": нет USB-адаптера с таким серийным номером (namelor-cli ports - список)";
+        return std::nullopt;
+      }
     }
   }
 
@@ -212,19 +207,21 @@ void TerminalLinkDialog::ShowError(const std::string& text) { s_.ShowError(text)
 void TerminalLinkDialog::ShowMessage(const std::string& text) { s_.ShowMessage(text); }
 void TerminalLinkDialog::ShowConfirm(const std::string& text) { s_.ShowConfirm(text); }
 
-bool TerminalLinkDialog::AskYesNo(const std::string& text) {
+bool TerminalLinkDialog::AskYesNo(const std::string& text) { return s_.AskYesNo(text); }
+
+bool TerminalLinkDialog::Ask(Question question) {
   // With --yes the key question comes back every second while the key is
   // missing; it is answered Yes for --key-wait seconds, then No.
-  if (text == kKeyQuestion && s_.terminal.GetAnswer() == Answer::Yes) {
-    const auto now = SteadyTime::now();
+  if (question == Question::Key && s_.terminal.GetAnswer() == Answer::Yes) {
+    const Nanos now = s_.clock_.Now();
     if (!keyAskedFirst) keyAskedFirst = now;
     if (now - *keyAskedFirst >= std::chrono::seconds(s_.options.keyWaitSeconds)) {
-      s_.terminal.Line(std::string(kKeyQuestion) + "-- нет (ключ не установлен за " +
+      s_.terminal.Line(QuestionText(question) + "-- нет (ключ не установлен за " +
                        std::to_string(s_.options.keyWaitSeconds) + " с, --key-wait)");
       return false;
     }
   }
-  return s_.AskYesNo(text);
+  return s_.AskYesNo(QuestionText(question));
 }
 
 void TerminalLinkDialog::SetStatus(const std::string& text) { s_.terminal.Line(text); }
@@ -258,20 +255,17 @@ void TerminalTransferWindow::ShowMessage(const std::string& text) { s_.ShowMessa
 void TerminalTransferWindow::ShowConfirm(const std::string& text) { s_.ShowConfirm(text); }
 
 void TerminalTransferWindow::SetStatus(const std::string& text) {
-  if (text.empty()) return;
-  // The address of every block read or written is progress; a block that
-  // failed ("...   не все данные") and every other text is a line.
-  static const std::string readAt = "Чтение списка имен по адресу  ";
-  static const std::string writeAt = "Запись списка имен по адресу  ";
-  const bool blockRead = text.rfind(readAt, 0) == 0 && text.size() >= 2 &&
-                         text.compare(text.size() - 2, 2, "OK") == 0;
-  const bool blockWrite = text.rfind(writeAt, 0) == 0;
-  if (blockRead || blockWrite) {
-    blockText = text;
-    ShowGauges();
+  if (!text.empty()) s_.terminal.Line(text);
+}
+
+void TerminalTransferWindow::ShowBlock(const BlockEvent& block) {
+  // Every block read or written is progress; a block that failed is a line.
+  if (block.Failed()) {
+    s_.terminal.Line(BlockText(block));
     return;
   }
-  s_.terminal.Line(text);
+  blockText = BlockText(block);
+  ShowGauges();
 }
 
 void TerminalTransferWindow::ShowGauges() {
@@ -306,10 +300,15 @@ void TerminalTransferWindow::SetProgress(int position) {
 // ---------------------------------------------------------------- session
 
 Session::Session(const Options& opts, const EffectiveSettings& settings, std::string password, Terminal& term)
+    : Session(opts, settings, std::move(password), term, portDevice_, steadyClock_) {}
+
+Session::Session(const Options& opts, const EffectiveSettings& settings, std::string password, Terminal& term,
+                 SerialDevice& device, Clock& clock)
     : options(opts),
       terminal(term),
-      device_(settings.device),
       password_(std::move(password)),
+      clock_(clock),
+      serial_(device),
       port_(serial_, clock_, state.settings, state.portAddresses, *this,
             [dev = settings.device](const std::string& name) -> std::optional<std::string> {
               // --port DEVICE: Com1 is that device.
@@ -326,6 +325,10 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.ApplyModelLayout();
   state.serviceMode = options.service;
   state.programDir = ProgramDirectory(ExecutableDirectory());
+  // Com1..Com4 stand for the devices the user assigned in the windows.
+  state.portAssignmentsPath = PortAssignmentsPath(ProcessEnv);
+  if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);
+  port_.SetAssignments(&state.portAssignments);
 }
 
 Session::~Session() {
@@ -343,7 +346,7 @@ bool Session::PrepareOutputFile() {
       terminal.Line(path + ": это каталог");
       return false;
     }
-    if (!AskYesNo("Файл " + path + " уже существует. Заменить его?")) {
+    if (!AskYesNo(QuestionText(Question::ReplaceFile, path))) {
       terminal.Line("Файл " + path + " не заменяется");
       return false;
     }
@@ -401,6 +404,7 @@ int Session::Run() {
   }
   if (gInterrupted) return Finish();
 
+  state.verifyAfterWrite = options.verify;
   dialog_.FormCreate();
   Commands commands(state, port_, *this);
   const int tag = options.command == Command::Read ? kTagRead : (options.loader ? kTagLoader : kTagWrite);
@@ -411,18 +415,19 @@ int Session::Run() {
 int Session::Finish() {
   terminal.ClearProgress();
   const int result = state.transferResult;
+  const bool read = result == kListRead, written = result == kListWritten;
   if (trace_) monitor_.Note("итог: " + StatusText(result), clock_.Now());
   if (options.command == Command::Read) {
-    if (result == 7 && saved_) {
+    if (read && saved_) {
       terminal.Line("Список имен прочитан из ЛОРИМ и сохранен в файле " + options.file);
       return kExitDone;
     }
-  } else if (result == 9) {
+  } else if (written) {
     terminal.Line("Список имен из файла " + options.file + " записан в ЛОРИМ");
     return kExitDone;
   }
 
-  if (options.command == Command::Read && result == 7 && !saved_ && !saveFailed_) {
+  if (options.command == Command::Read && read && !saved_ && !saveFailed_) {
     // The list was read but the command ended before the editor: in service
     // mode OtTuda.fil could not be written. The list is kept all the same.
     FileResult kept = SaveListFile(options.file, state.model(), state.names);
@@ -441,7 +446,7 @@ int Session::Finish() {
     why = "обмен не начат";
   } else if (saveFailed_) {
     why = "список прочитан, но файл " + options.file + " не сохранен";
-  } else if (options.command == Command::Write && result == 7) {
+  } else if (options.command == Command::Write && read) {
     why = "запись отменена, в ЛОРИМ остался прежний список";
   } else if (gInterrupted) {
     why = "прервано";
@@ -455,9 +460,9 @@ int Session::Finish() {
     why = "обмен не завершен";
     tellLast = true;
   }
-  if (result != 0 && result != 7 && result != 9) why += " (код " + std::to_string(result) + ": " + StatusText(result) + ")";
+  if (result != 0 && !read && !written) why += " (код " + std::to_string(result) + ": " + StatusText(result) + ")";
   // A network port tells what became of its connection.
-  if (const std::string net = serial_.NetworkFailure(); !net.empty() && !fileRefused_) {
+  if (const std::string net = NetworkFailure(); !net.empty() && !fileRefused_) {
     why += "; " + net;
     tellLast = false;
   }
@@ -491,7 +496,7 @@ void Session::ShowLinkDialog() {
   dialogView_.keyAskedFirst.reset();
   dialogView_.label3.clear();
   dialogView_.label4.clear();
-  const auto activated = SteadyTime::now();
+  const Nanos activated = clock_.Now();
   dialog_.FormActivate();
   if (gInterrupted || !port_.IsOpen()) {
     // Nothing can be searched on a port that did not open: the user leaves
@@ -516,12 +521,17 @@ void Session::ShowLinkDialog() {
   dialog_.password = password_;
   dialog_.Button1Click();
 
-  // Timer1, every second from the activation; a tick that fell due during
-  // the search comes at once.
-  auto nextTick = activated + std::chrono::seconds(1);
+  // The outcome is taken as soon as it is known. Timer1 does work of its
+  // own only while the electronic key is awaited: the status is checked
+  // again at its ticks, every second from the activation (a tick that fell
+  // due during the search comes at once).
+  Nanos nextTick = activated + 1s;
   while (!dialog_.Closed()) {
-    const bool willClose = dialog_.Label5() == "OK" || state.searchCancelled;
-    if (!willClose && state.statusRetryPending != 2) {
+    if (dialog_.Finished()) {
+      dialog_.Timer1Timer();  // closes the dialog
+      break;
+    }
+    if (!dialog_.KeyAwaited()) {
       // The dialog stays open with its result on show; the user leaves it.
       dialog_.Button2Click();
       break;
@@ -530,7 +540,7 @@ void Session::ShowLinkDialog() {
       TakeInterrupt();
       if (dialog_.Closed()) break;
     }
-    nextTick = std::max(nextTick + std::chrono::seconds(1), SteadyTime::now());
+    nextTick = std::max(nextTick + 1s, clock_.Now());
     dialog_.Timer1Timer();
   }
   dialog_.FormClose();
@@ -549,21 +559,13 @@ void Session::ShowTransferWindow(const std::string& caption, int helpContext) {
   interruptTaken_ = false;
   transferView_.label1 = "Прочитано из ЛОРИМ";
   transferView_.gauge2Visible = false;
-  transferView_.timerStart.reset();
   transferView_.gaugeText.clear();
   transferView_.blockText.clear();
   transfer_.FormActivate();
   terminal.ClearProgress();
   phase = Phase::Idle;
-  if (transfer_.Timer1Timer()) {
-    // Timer1 (500 ms) closes the window at its next tick.
-    if (transferView_.timerStart) {
-      auto tick = *transferView_.timerStart;
-      while (tick <= SteadyTime::now()) tick += std::chrono::milliseconds(500);
-      SleepUntil(tick);
-    }
-    return;
-  }
+  // A completed transfer closes the window (its timer's work) at once.
+  if (transfer_.Timer1Timer()) return;
   // The window stays open with the last status; the user leaves it with "Выход".
   transfer_.Button1Click();
 }
@@ -615,18 +617,20 @@ void Session::TakeInterrupt() {
   }
 }
 
-void Session::ShowError(const std::string& text) {
-  std::string shown = text;
-  if (text.rfind(kOpenErrorText, 0) == 0) {
-    const std::string name = text.substr(kOpenErrorText.size());
-    std::optional<std::string> dev = device_;
-    std::string path = dev && name == "Com1" ? *dev : ComDevicePath(name);
-    if (const std::string net = serial_.NetworkFailure(); !net.empty())
-      shown += " (" + net + ")";  // names the port itself
-    else if (!path.empty())
-      shown += " (" + path + ")";
+void Session::ShowError(const std::string& text) { terminal.Line(text); }
+
+// The windows' words: the port, the device (or the network port) and the
+// system's reason with what it means for the user.
+void Session::PortOpenFailed(const PortOpenFailure& failure) {
+  terminal.Line(failure.text.empty() ? kOpenErrorText + failure.portName : failure.text);
+}
+
+bool Session::SleepUntil(Nanos when) {
+  while (clock_.Now() < when) {
+    if (gInterrupted) return false;
+    clock_.SleepFor(std::min<Nanos>(when - clock_.Now(), 50ms));
   }
-  terminal.Line(shown);
+  return !gInterrupted;
 }
 
 bool Session::AskYesNo(const std::string& text) { return terminal.AskYesNo(text); }

@@ -1,7 +1,9 @@
 // One run of namelor-cli's read or write command: the program-wide state set
 // up from Name.Cfg (read only) and the options, and the main window's command
 // (Commands::N8Click) run with a terminal view that drives the
-// link-parameters dialog and the transfer window the way a user would.
+// link-parameters dialog and the transfer window the way a user would, except
+// that it goes on the moment their outcome is known: a command line has no
+// window whose timer must first notice it.
 #pragma once
 
 #include <chrono>
@@ -48,6 +50,7 @@ class TerminalLinkDialog final : public LinkDialogView {
   void ProcessMessages() override;
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  bool Ask(Question question) override;
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
   void SetStatus(const std::string& text) override;
@@ -56,7 +59,7 @@ class TerminalLinkDialog final : public LinkDialogView {
   void SetLabel5(const std::string& text) override;
 
   std::string label3, label4;
-  std::optional<std::chrono::steady_clock::time_point> keyAskedFirst;
+  std::optional<Nanos> keyAskedFirst;
 
  private:
   void ShowTrying();
@@ -72,6 +75,7 @@ class TerminalTransferWindow final : public TransferView {
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
   void SetStatus(const std::string& text) override;
+  void ShowBlock(const BlockEvent& block) override;
   void SetLabel1(const std::string& text) override { label1 = text; }
   void SetLabel3(const std::string& text) override;
   void SetGauge1(int percent) override;
@@ -79,13 +83,11 @@ class TerminalTransferWindow final : public TransferView {
   void ShowGauge2(bool visible) override { gauge2Visible = visible; }
   void ShowProgress(bool visible) override;
   void SetProgress(int position) override;
-  void StartTimer() override { timerStart = std::chrono::steady_clock::now(); }
   void ShowGauges();
 
   std::string label1 = "Прочитано из ЛОРИМ";
   std::string gaugeText, blockText;  // the progress line: a gauge and the block's address
   bool gauge2Visible = false;
-  std::optional<std::chrono::steady_clock::time_point> timerStart;
 
  private:
   Session& s_;
@@ -94,6 +96,9 @@ class TerminalTransferWindow final : public TransferView {
 class Session final : public CommandView {
  public:
   Session(const Options& options, const EffectiveSettings& settings, std::string password, Terminal& terminal);
+  // The same on another line and clock (a simulated line in tests).
+  Session(const Options& options, const EffectiveSettings& settings, std::string password, Terminal& terminal,
+          SerialDevice& device, Clock& clock);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -111,6 +116,7 @@ class Session final : public CommandView {
   void SetLabel2(const std::string& text) override;
   void ProcessMessages() override;
   void ShowError(const std::string& text) override;
+  void PortOpenFailed(const PortOpenFailure& failure) override;
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
@@ -131,11 +137,18 @@ class Session final : public CommandView {
 
   bool PrepareOutputFile();
   int Finish();
+  // Sleeps on the session's clock until `when`, in short steps; false when an interrupt came first.
+  bool SleepUntil(Nanos when);
+  // What became of a network port's connection; empty for a local device.
+  std::string NetworkFailure() const {
+    return &serial_ == static_cast<const SerialDevice*>(&portDevice_) ? portDevice_.NetworkFailure() : std::string();
+  }
 
-  std::optional<std::string> device_;
   std::string password_;
-  SteadyClock clock_;
-  PortDevice serial_;
+  SteadyClock steadyClock_;
+  PortDevice portDevice_;  // a local device or a network port, by the port's name
+  Clock& clock_;
+  SerialDevice& serial_;
   SerialPort port_;
   TerminalLinkDialog dialogView_;
   TerminalTransferWindow transferView_;

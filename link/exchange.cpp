@@ -69,14 +69,15 @@ RequestDescriptor ReadBlock64(std::uint8_t hi, std::uint8_t lo, std::uint8_t x) 
 std::string StatusText(int code) {
   if (code >= 0 && code < static_cast<int>(StatusTexts.size())) return StatusTexts[static_cast<std::size_t>(code)];
   switch (code) {
-    case 7: return "список имен прочитан";
+    case kListRead: return "список имен прочитан";
     case 8: return "ошибка записи в порт";
-    case 9: return "список имен записан";
+    case kListWritten: return "список имен записан";
     case 11: return "несовп CRC приема";
     case 12: return "нет подтв. команды";
     case 13: return "несовп КС команды";
     case 14: return "нет подтв. выполнения";
     case 15: return "ошибка выполнения";
+    case 16: return "записанный список не подтвержден";
     case 18: return "несовп комплекта";
     case 30: return "неверное поле управления";
     case 31: return "неверный адрес ответа";
@@ -87,6 +88,7 @@ std::string StatusText(int code) {
     case 37: return "ответ A2";
     case 38: return "ответ E5";
     case 39: return "неверный запрос";
+    case 40: return "устройство порта отключено";
     default: return "ошибка " + std::to_string(code);
   }
 }
@@ -139,11 +141,15 @@ Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network,
 
 ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
                                std::span<std::uint8_t> reply, std::size_t expected) {
-  if (port.Settings().protocol() == ExchangeProtocol::Traditional)
-    return ExchangeTraditional(port, request, reply, expected);
-  ExchangeStatus status = ExchangeFt12(port, request, reply, expected);
-  if (expected == 0 && status == ExchangeStatus::SingleCharA2) status = ExchangeStatus::Ok;
-  return status;
+  if (port.Gone()) return ExchangeStatus::DeviceGone;
+  ExchangeStatus status;
+  if (port.Settings().protocol() == ExchangeProtocol::Traditional) {
+    status = ExchangeTraditional(port, request, reply, expected);
+  } else {
+    status = ExchangeFt12(port, request, reply, expected);
+    if (expected == 0 && status == ExchangeStatus::SingleCharA2) status = ExchangeStatus::Ok;
+  }
+  return port.Gone() ? ExchangeStatus::DeviceGone : status;
 }
 
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
@@ -159,13 +165,14 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
 
   port.SetReadTimeout(1s);
   port.LineToTransmit();
-  port.PortWrite(&kEnq, 1);
+  const bool enqSent = port.PortWrite(&kEnq, 1);
   port.LineToReceive();
+  if (!enqSent) result = ExchangeStatus::WriteFailed;
 
   // Start handshake: the controller answers ENQ with 0x04; anything else (the
   // echo of ENQ on a two-wire line) is passed over.
   bool ready = false;
-  for (Deadline handshake(clock, 2 * kLinkTimeUnit); !handshake.Expired();) {
+  for (Deadline handshake(clock, 2 * kLinkTimeUnit); enqSent && !handshake.Expired();) {
     if (port.PortRead(&b, 1) == 0) {
       result = ExchangeStatus::NoStartAck;
       break;
@@ -180,13 +187,13 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     clock.SleepFor(2ms);
     port.LineToTransmit();
     port.PurgeInput();
-    port.PortWrite(frame.data(), frame.size());
+    const bool frameSent = port.PortWrite(frame.data(), frame.size());
     port.LineToReceive();
 
     // A two-wire line returns the frame before the controller's answer.
     std::size_t echo = settings.link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
-    result = ExchangeStatus::NoAck;
-    for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); !acknowledge.Expired();) {
+    result = frameSent ? ExchangeStatus::NoAck : ExchangeStatus::WriteFailed;
+    for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); frameSent && !port.Gone() && !acknowledge.Expired();) {
       if (port.PortRead(&b, 1) == 0) continue;
       if (echo > 0) {
         --echo;
@@ -254,7 +261,7 @@ std::size_t ReadBody(SerialPort& port, std::size_t bodyLength, std::span<std::ui
                                       WireSeconds(bodyLength, settings.BaudIndex) + kLinkTimeUnit);
   std::size_t index = 0;
   std::uint8_t b = 0;
-  for (Deadline deadline(port.GetClock(), bound); index < bodyLength && !deadline.Expired();) {
+  for (Deadline deadline(port.GetClock(), bound); index < bodyLength && !port.Gone() && !deadline.Expired();) {
     if (port.PortRead(&b, 1) == 0) continue;
     body[index] = b;
     if (index >= 2 && index - 2 < expected) reply[index - 2] = b;
@@ -275,7 +282,9 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
 
   port.SetReadTimeout(1s);
   port.PurgeInput();
-  DrainStrayBytes(port);
+  // After two sound answers in a row no late answer can be on its way.
+  const int soundBefore = port.SoundAnswersInARow();
+  if (soundBefore < 2) DrainStrayBytes(port);
   port.LineToTransmit();
   if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
     return ExchangeStatus::WriteFailed;
@@ -303,7 +312,10 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
 
   std::uint8_t trailer[2] = {};
   if (port.PortRead(trailer, 2) < 2) return ExchangeStatus::IncompleteData;
-  return Ft12BodyStatus(CheckFt12Trailer(body, trailer, mode), received, start.bodyLength, expected);
+  const ExchangeStatus result =
+      Ft12BodyStatus(CheckFt12Trailer(body, trailer, mode), received, start.bodyLength, expected);
+  if (result == ExchangeStatus::Ok) port.SetSoundAnswersInARow(soundBefore + 1);
+  return result;
 }
 
 }  // namespace namelor

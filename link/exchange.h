@@ -53,7 +53,7 @@ constexpr std::size_t kReadBlock128Data = 128;
 constexpr std::size_t kReadBlock64Data = 64;
 
 // The outcome of an exchange. 0 is success; callers keep it, and the codes of
-// whole transfers (7, 9, 12..15, 18), in TransferResult.
+// whole transfers (kListRead, kListWritten, 12..15, 18), in TransferResult.
 enum class ExchangeStatus : int {
   Ok = 0,
   NoStartAck = 1,
@@ -77,9 +77,17 @@ enum class ExchangeStatus : int {
   // (more than 139 command bytes, a reply buffer smaller than the expected
   // data); nothing was sent.
   BadRequest = 39,
+  // The port's device went away during the exchange (adapter pulled out):
+  // nothing more can be sent or received until the port is opened again.
+  DeviceGone = 40,
 };
 
 constexpr int Code(ExchangeStatus s) { return static_cast<int>(s); }
+
+// The outcomes of whole transfers, kept in TransferResult beside the codes
+// of the exchange and of reprogramming.
+inline constexpr int kListRead = 7;     // the list was read (also: a write declined after its check read)
+inline constexpr int kListWritten = 9;  // the list was written
 
 // The texts of the codes 0..6, in that order.
 inline constexpr std::array<const char*, 7> StatusTexts = {
@@ -117,7 +125,8 @@ Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network,
 // Sends the request in the protocol of the settings and takes the answer's
 // data into `reply` (the first `expected` bytes; in the traditional protocol
 // also the answer's checksum at index `expected` when the buffer has room).
-// In FT1.2 a single 0xA2 to a request that expects no data is success.
+// In FT1.2 a single 0xA2 to a request that expects no data is success. On a
+// port whose device has gone, DeviceGone at once, whatever the exchange saw.
 ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
                                std::span<std::uint8_t> reply, std::size_t expected);
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,

@@ -230,7 +230,7 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
 }
 
 void NetSerial::NoteWireTime(std::size_t count) {
-  const auto charTime = std::chrono::nanoseconds(11LL * 1'000'000'000LL / (baud_ > 0 ? baud_ : 9600));
+  const Nanos charTime = CharacterTime(baud_);
   wireFreeAt_ = std::max(wireFreeAt_, SteadyTime::now()) +
                 std::chrono::duration_cast<SteadyTime::duration>(charTime * static_cast<long long>(count));
 }
@@ -268,7 +268,7 @@ std::size_t NetSerial::Read(std::uint8_t* buffer, std::size_t count) {
 
 // ---------------------------------------------------------------- RFC 2217
 
-bool Rfc2217Serial::Open(const std::string& url, std::string* error) {
+bool Rfc2217Serial::OpenUrl(const std::string& url, std::string* error) {
   answers_.clear();
   replies_.clear();
   std::fill(std::begin(willSent_), std::end(willSent_), false);
@@ -495,7 +495,7 @@ std::size_t Rfc2217Serial::Read(std::uint8_t* buffer, std::size_t count) {
 
 // ---------------------------------------------------------------- raw TCP
 
-bool RawTcpSerial::Open(const std::string& url, std::string* error) {
+bool RawTcpSerial::OpenUrl(const std::string& url, std::string* error) {
   return Connect(url, NetEndpoint::Kind::RawTcp, error);
 }
 

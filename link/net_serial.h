@@ -48,6 +48,20 @@ class NetSerial : public SerialDevice {
   NetSerial(const NetSerial&) = delete;
   NetSerial& operator=(const NetSerial&) = delete;
 
+  // Opens the URL; a failure carries the URL as the device and the
+  // connection's own text as the reason.
+  bool Open(const std::string& url, OpenFailure* failure) final {
+    std::string error;
+    if (OpenUrl(url, &error)) return true;
+    if (failure) {
+      *failure = OpenFailure{};
+      failure->device = url;
+      failure->systemText = error;
+    }
+    return false;
+  }
+  virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
+
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
   void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
@@ -98,7 +112,7 @@ class Rfc2217Serial final : public NetSerial {
 
   // Connects and negotiates; fails when the server refuses COM-PORT-OPTION
   // or does not answer it within the setting time.
-  bool Open(const std::string& url, std::string* error) override;
+  bool OpenUrl(const std::string& url, std::string* error) override;
   void Close() override;
   // Sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE for what
   // differs from the format in force, and waits for the server's answers;
@@ -149,7 +163,7 @@ class Rfc2217Serial final : public NetSerial {
 class RawTcpSerial final : public NetSerial {
  public:
   explicit RawTcpSerial(NetTimeouts timeouts = {}) : NetSerial(timeouts) {}
-  bool Open(const std::string& url, std::string* error) override;
+  bool OpenUrl(const std::string& url, std::string* error) override;
   void SetFormat(const CharFormat& format, bool drainFirst = false) override;
   void SetDtr(bool) override {}
   void SetRts(bool on) override;

@@ -19,7 +19,7 @@ class PortDevice final : public SerialDevice {
 
   // Picks the backend by the name and opens it; the error names the port
   // and the reason.
-  bool Open(const std::string& name, std::string* error) override;
+  bool Open(const std::string& name, OpenFailure* failure) override;
   void Close() override { Active().Close(); }
   bool IsOpen() const override { return net_ ? net_->IsOpen() : local_.IsOpen(); }
 
@@ -32,6 +32,7 @@ class PortDevice final : public SerialDevice {
   bool Write(const std::uint8_t* data, std::size_t count) override { return Active().Write(data, count); }
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override { return Active().Read(buffer, count); }
   void PurgeInput() override { Active().PurgeInput(); }
+  bool Gone() const override { return net_ ? net_->Gone() : local_.Gone(); }
 
   // The name last opened (a path or a URL).
   const std::string& Name() const { return name_; }

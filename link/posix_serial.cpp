@@ -8,10 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 namespace namelor {
 
@@ -56,7 +62,7 @@ std::optional<std::string> ProcessEnv(const std::string& name) {
   return std::string(value);
 }
 
-std::string ComDevicePath(const std::string& portName, const EnvLookup& env) {
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env, const PortAssignments* assigned) {
   if (portName.size() != 4) return {};
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (lower(portName[0]) != 'c' || lower(portName[1]) != 'o' || lower(portName[2]) != 'm') return {};
@@ -65,16 +71,84 @@ std::string ComDevicePath(const std::string& portName, const EnvLookup& env) {
   if (env) {
     if (auto path = env(std::string("NAMELOR_COM") + digit); path && !path->empty()) return *path;
   }
+  if (assigned) {
+    const std::string& device = assigned->devices[static_cast<std::size_t>(digit - '1')];
+    if (!device.empty()) return device;
+  }
   return std::string("/dev/ttyS") + static_cast<char>(digit - 1);
 }
 
+PortHolder FindPortHolder(const std::string& devicePath, const std::string& procRoot) {
+  struct stat target {};
+  if (::stat(devicePath.c_str(), &target) != 0) return {};
+  auto same = [&](const struct stat& st) {
+    if (S_ISCHR(target.st_mode)) return S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev;
+    return st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+  };
+  DIR* proc = ::opendir(procRoot.c_str());
+  if (!proc) return {};
+  PortHolder found;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string fdDir = procRoot + "/" + e->d_name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;  // another user's process
+    bool holds = false;
+    while (dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st {};
+      if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && same(st)) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (!holds) continue;
+    found.pid = static_cast<int>(pid);
+    std::ifstream comm(procRoot + "/" + e->d_name + "/comm");
+    std::getline(comm, found.name);
+    break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+namespace {
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry {};
+  group* result = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &result) == 0 && result) return result->gr_name;
+  return std::to_string(gid);
+}
+
+bool VanishedDeviceError(int err) { return err == EIO || err == ENODEV || err == ENXIO; }
+
+}  // namespace
+
 PosixSerial::~PosixSerial() { Close(); }
 
-bool PosixSerial::Open(const std::string& path, std::string* error) {
+bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
   Close();
   auto fail = [&](int err, int fd) {
     if (fd >= 0) ::close(fd);
-    if (error) *error = std::strerror(err);
+    if (failure) {
+      *failure = OpenFailure{};
+      failure->device = path;
+      failure->error = err;
+      failure->systemText = std::strerror(err);
+      struct stat st {};
+      if (err == EACCES && ::stat(path.c_str(), &st) == 0) failure->group = GroupName(st.st_gid);
+      if (err == EBUSY) {
+        // Looked for once this process's own descriptor is closed.
+        PortHolder holder = FindPortHolder(path);
+        failure->holderPid = holder.pid;
+        failure->holderName = holder.name;
+      }
+    }
     return false;
   };
   if (path.empty()) return fail(ENOENT, -1);
@@ -107,31 +181,52 @@ bool PosixSerial::Open(const std::string& path, std::string* error) {
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return fail(errno, fd);
   ::tcflush(fd, TCIOFLUSH);
 
-  // USB adapters otherwise hold back received bytes for up to 16 ms.
+  // USB adapters otherwise hold back received bytes for up to 16 ms (FTDI),
+  // which would come on top of every answer. Drivers without the flag (a pty,
+  // most UARTs) refuse TIOCGSERIAL or ignore it.
+  lowLatencySet_ = false;
   serial_struct info{};
   if (::ioctl(fd, TIOCGSERIAL, &info) == 0 && !(info.flags & ASYNC_LOW_LATENCY)) {
     info.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(fd, TIOCSSERIAL, &info);
+    lowLatencySet_ = ::ioctl(fd, TIOCSSERIAL, &info) == 0;
   }
 
   fd_ = fd;
+  gone_ = false;
   settingsErrno_ = 0;
+  report_ = TransmitterReport::Unknown;
+  wireEnd_ = SteadyTime::now();
   return true;
 }
 
 void PosixSerial::Close() {
   if (fd_ < 0) return;
+  if (lowLatencySet_ && !gone_) {
+    // Back as it was found, for the next program that uses the port.
+    serial_struct info{};
+    if (::ioctl(fd_, TIOCGSERIAL, &info) == 0) {
+      info.flags &= ~ASYNC_LOW_LATENCY;
+      ::ioctl(fd_, TIOCSSERIAL, &info);
+    }
+  }
+  lowLatencySet_ = false;
   ::ioctl(fd_, TIOCNXCL);
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
+  gone_ = false;
+}
+
+void PosixSerial::NoteError(int err) {
+  settingsErrno_ = err;
+  if (VanishedDeviceError(err)) gone_ = true;
 }
 
 void PosixSerial::SetFormat(const CharFormat& format, bool drainFirst) {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || gone_) return;
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) {
-    settingsErrno_ = errno;
+    NoteError(errno);
     return;
   }
   if (speed_t speed = SpeedFor(format.baud); speed != B0) {
@@ -150,52 +245,107 @@ void PosixSerial::SetFormat(const CharFormat& format, bool drainFirst) {
   }
   if (format.stopBits >= 2) tio.c_cflag |= CSTOPB;
   // TCSADRAIN lets the characters already written leave in the old format.
-  settingsErrno_ = ::tcsetattr(fd_, drainFirst ? TCSADRAIN : TCSANOW, &tio) == 0 ? 0 : errno;
+  if (::tcsetattr(fd_, drainFirst ? TCSADRAIN : TCSANOW, &tio) == 0)
+    settingsErrno_ = 0;
+  else
+    NoteError(errno);
 }
 
 void PosixSerial::SetModemLine(int bit, bool on) {
-  if (fd_ < 0) return;
-  settingsErrno_ = ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : errno;
+  if (fd_ < 0 || gone_) return;
+  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
+    settingsErrno_ = 0;
+  else
+    NoteError(errno);
 }
 
 void PosixSerial::SetDtr(bool on) { SetModemLine(TIOCM_DTR, on); }
 void PosixSerial::SetRts(bool on) { SetModemLine(TIOCM_RTS, on); }
 
 void PosixSerial::SetBreak(bool on) {
-  if (fd_ < 0) return;
-  settingsErrno_ = ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
+  if (fd_ < 0 || gone_) return;
+  if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0)
+    settingsErrno_ = 0;
+  else
+    NoteError(errno);
+}
+
+int PosixSerial::QueryLsr(unsigned int* lsr) {
+  if (lsrQuery_) return lsrQuery_(fd_, lsr);
+  return ::ioctl(fd_, TIOCSERGETLSR, lsr);
 }
 
 bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || gone_) return false;
   // write() returns once the bytes are in the driver's queue, not once they
   // are sent as on a UART fed directly: first let the queue reach the UART,
-  // allowing its own sending time on top of the bound.
+  // allowing its own sending time on top of the bound. Polling the queue
+  // keeps this wait bounded where tcdrain would not be (flow control held,
+  // a dead adapter).
   int queued = 0;
-  if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+    NoteError(errno);
+    return false;
+  }
+  if (queued > 0) {
     auto limit = SteadyTime::now() + CharacterTime(baud_) * queued + bound;
-    while (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    while (queued > 0) {
       if (SteadyTime::now() >= limit) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+        NoteError(errno);
+        return false;
+      }
     }
   }
   // Then the UART itself: holding and shift registers empty. Polled without
   // sleeping, as the line must be turned round as soon as the last stop bit
   // has gone.
-  auto limit = SteadyTime::now() + bound;
-  unsigned int lsr = 0;
-  if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
-    for (;;) {
-      if (lsr & TIOCSER_TEMT) return true;
-      if (SteadyTime::now() >= limit) return false;
-      if (::ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) break;
+  if (report_ == TransmitterReport::Unknown || report_ == TransmitterReport::Trusted) {
+    unsigned int lsr = 0;
+    if (QueryLsr(&lsr) != 0) {
+      if (errno == ENOTTY || errno == EINVAL) {
+        report_ = TransmitterReport::Missing;
+      } else {
+        NoteError(errno);
+        return false;
+      }
+    } else {
+      auto limit = SteadyTime::now() + bound;
+      // A driver that still says "not empty" when the queue has gone and the
+      // frame's last character must have left (with two characters' slack)
+      // never reports it: it is not asked again while the port stays open.
+      const auto surelySent = wireEnd_ + 2 * CharacterTime(baud_);
+      for (;;) {
+        if (lsr & TIOCSER_TEMT) {
+          report_ = TransmitterReport::Trusted;
+          return true;
+        }
+        auto now = SteadyTime::now();
+        if (report_ == TransmitterReport::Unknown && now >= surelySent) {
+          report_ = TransmitterReport::Stuck;
+          break;
+        }
+        if (now >= limit) return false;
+        if (QueryLsr(&lsr) != 0) {
+          NoteError(errno);
+          return false;
+        }
+      }
     }
   }
-  return ::tcdrain(fd_) == 0;
+  // The queue is empty, so tcdrain returns once the driver has sent its last
+  // character (or after the driver's own bound).
+  if (::tcdrain(fd_) != 0) {
+    NoteError(errno);
+    return false;
+  }
+  if (report_ == TransmitterReport::Stuck) SleepUntil(std::min(wireEnd_, SteadyTime::now() + bound));
+  return true;
 }
 
 bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || gone_) return false;
   constexpr auto kStall = std::chrono::seconds(5);
   std::size_t done = 0;
   auto lastProgress = SteadyTime::now();
@@ -204,6 +354,7 @@ bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       lastProgress = SteadyTime::now();
+      wireEnd_ = std::max(wireEnd_, lastProgress) + CharacterTime(baud_) * n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -212,16 +363,22 @@ bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
       if (remaining <= SteadyTime::duration::zero()) return false;
       pollfd p{fd_, POLLOUT, 0};
       timespec ts = ToTimespec(remaining);
-      if (::ppoll(&p, 1, &ts, nullptr) < 0 && errno != EINTR) return false;
+      int r = ::ppoll(&p, 1, &ts, nullptr);
+      if (r < 0 && errno != EINTR) return false;
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        gone_ = true;
+        return false;
+      }
       continue;
     }
+    if (n < 0) NoteError(errno);
     return false;
   }
   return true;
 }
 
 std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
-  if (fd_ < 0 || count == 0) return 0;
+  if (fd_ < 0 || gone_ || count == 0) return 0;
   // A total time-out against a monotonic deadline, however the bytes are spaced.
   const auto deadline = SteadyTime::now() + timeout_;
   std::size_t got = 0;
@@ -232,14 +389,20 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    auto now = SteadyTime::now();
-    if (now >= deadline) break;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      // Hung up or failed: nothing more can come; the read still lasts its
-      // time-out, as a read from a silent line would.
-      SleepUntil(deadline);
+    if (n == 0) {
+      // A terminal in raw mode with CLOCAL reads 0 bytes only once it has
+      // hung up: the device went away.
+      gone_ = true;
       break;
     }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int err = errno;
+      NoteError(err);
+      if (!gone_) SleepUntil(deadline);  // any other failure: as a silent line would
+      break;
+    }
+    auto now = SteadyTime::now();
+    if (now >= deadline) break;
     pollfd p{fd_, POLLIN, 0};
     timespec ts = ToTimespec(deadline - now);
     int r = ::ppoll(&p, 1, &ts, nullptr);
@@ -247,8 +410,9 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
       SleepUntil(deadline);
       break;
     }
-    if (r > 0 && (p.revents & POLLNVAL)) {
-      SleepUntil(deadline);
+    // Bytes still waiting are read first; a hang-up is taken once none are left.
+    if (r > 0 && !(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      gone_ = true;
       break;
     }
   }
@@ -256,8 +420,8 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
 }
 
 void PosixSerial::PurgeInput() {
-  if (fd_ < 0) return;
-  ::tcflush(fd_, TCIFLUSH);
+  if (fd_ < 0 || gone_) return;
+  if (::tcflush(fd_, TCIFLUSH) != 0) NoteError(errno);
 }
 
 }  // namespace namelor

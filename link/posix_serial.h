@@ -2,11 +2,13 @@
 // mapping of the port names "Com1".."Com4" to device paths.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "link/serial_device.h"
+#include "settings/port_assignments.h"
 
 namespace namelor {
 
@@ -15,10 +17,20 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // The process environment.
 std::optional<std::string> ProcessEnv(const std::string& name);
 
-// "Com1".."Com4" (any letter case) to /dev/ttyS0..3, or to the path in
-// NAMELOR_COM1..NAMELOR_COM4 when that is set and not empty. Any other name
-// gives an empty path (there is no such port).
-std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv);
+// "Com1".."Com4" (any letter case) to the path in NAMELOR_COM1..NAMELOR_COM4
+// when that is set and not empty, else to the device the user assigned to
+// the entry, else to /dev/ttyS0..3. Any other name gives an empty path
+// (there is no such port).
+std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv,
+                          const PortAssignments* assigned = nullptr);
+
+// A process that has a device open, as /proc shows it (own processes, or all
+// for root): pid 0 when none is seen.
+struct PortHolder {
+  int pid = 0;
+  std::string name;  // the command name (/proc/PID/comm)
+};
+PortHolder FindPortHolder(const std::string& devicePath, const std::string& procRoot = "/proc");
 
 class PosixSerial final : public SerialDevice {
  public:
@@ -30,8 +42,9 @@ class PosixSerial final : public SerialDevice {
   // Opens an existing terminal device read-write, without making it the
   // controlling terminal, exclusively (TIOCEXCL and an advisory flock, which
   // also holds against root), in raw mode with flow control off, and asks the
-  // driver for low latency where it has that.
-  bool Open(const std::string& path, std::string* error) override;
+  // driver for low latency where it has that (restored on Close). A refusal
+  // carries the device's group (EACCES) or the process holding it (EBUSY).
+  bool Open(const std::string& path, OpenFailure* failure) override;
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
 
@@ -43,8 +56,10 @@ class PosixSerial final : public SerialDevice {
   void SetBreak(bool on) override;
   // Waits for the driver's output queue to reach the UART (bounded by the
   // queue's own sending time plus `bound`), then for the transmitter-empty
-  // bit of the line status register (bounded by `bound`); without that
-  // register, tcdrain.
+  // bit of the line status register (bounded by `bound`). Without that
+  // register (ENOTTY), or where the driver answers but never reports the
+  // transmitter empty, tcdrain on the emptied queue, and for the latter the
+  // rest of the frame's wire time.
   bool WaitTransmitterEmpty(Nanos bound) override;
 
   // Writes all bytes; fails on an error or when the driver takes nothing for
@@ -52,16 +67,41 @@ class PosixSerial final : public SerialDevice {
   bool Write(const std::uint8_t* data, std::size_t count) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
   void PurgeInput() override;
+  bool Gone() const override { return gone_; }
 
   int Fd() const { return fd_; }
+
+  // How this open port's transmitter-empty state is learnt.
+  enum class TransmitterReport : std::uint8_t {
+    Unknown,  // not asked yet
+    Trusted,  // the line status register has reported empty
+    Missing,  // the driver has no line status register (ENOTTY)
+    Stuck,    // the driver answers but never reports empty: tcdrain and wire time
+  };
+  TransmitterReport Report() const { return report_; }
+  // Where the line status register is read from; the driver by default.
+  // Returns 0 and the register, or -1 with errno set, as the ioctl does.
+  using LineStatusQuery = std::function<int(int fd, unsigned int* lsr)>;
+  void SetLineStatusQuery(LineStatusQuery query) { lsrQuery_ = std::move(query); }
+  // Whether Open turned the driver's low-latency flag on (Close turns it off).
+  bool LowLatencySet() const { return lowLatencySet_; }
   // The errno of the last failed settings call (0 when it succeeded); the
   // link layer does not test these results, tests and diagnostics may.
   int LastSettingsError() const { return settingsErrno_; }
 
  private:
   void SetModemLine(int bit, bool on);
+  // Notes a failed call's errno; the errors of a vanished device mark it gone.
+  void NoteError(int err);
+  int QueryLsr(unsigned int* lsr);
 
   int fd_ = -1;
+  bool gone_ = false;
+  bool lowLatencySet_ = false;
+  TransmitterReport report_ = TransmitterReport::Unknown;
+  LineStatusQuery lsrQuery_;
+  // When the last character written leaves the wire, at the earliest.
+  std::chrono::steady_clock::time_point wireEnd_{};
   std::chrono::milliseconds timeout_{2000};
   int baud_ = 9600;
   int settingsErrno_ = 0;

@@ -31,6 +31,15 @@ constexpr Nanos CharacterTime(int baud) {
 constexpr Nanos WireTime(std::size_t count, int baud) {
   return Nanos(11LL * 1'000'000'000LL * static_cast<long long>(count) / (baud > 0 ? baud : 9600));
 }
+// Why a device did not open: the facts, for the caller to put into words.
+struct OpenFailure {
+  std::string device;      // the path tried; empty when the port name stands for no device
+  int error = 0;           // errno of the failed step (ENOENT, EACCES, EBUSY...)
+  std::string systemText;  // the system's text of that error
+  std::string group;       // EACCES: the group that owns the device ("dialout")
+  int holderPid = 0;       // EBUSY: the process that holds the port, where /proc shows it
+  std::string holderName;  // its command name
+};
 
 // The ninth bit that a character of this format carries on the wire after its
 // eight data bits (the first stop bit when there is no parity).
@@ -40,8 +49,8 @@ class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
 
-  // Opens an existing device exclusively. On failure, false and the system's text.
-  virtual bool Open(const std::string& path, std::string* error) = 0;
+  // Opens an existing device exclusively. On failure, false and the reason.
+  virtual bool Open(const std::string& path, OpenFailure* failure) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 
@@ -65,6 +74,9 @@ class SerialDevice {
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t count) = 0;
   // Discards what was received and not yet read.
   virtual void PurgeInput() = 0;
+  // True once the open device went away under the program (adapter pulled,
+  // hang-up): reads and writes then fail at once, until the next Open.
+  virtual bool Gone() const { return false; }
 };
 
 }  // namespace namelor

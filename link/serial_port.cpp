@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include <cerrno>
 #include <iterator>
 
 namespace namelor {
@@ -25,19 +26,51 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
   return f;
 }
 
-bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addressBit) {
+std::string OpenFailureText(const std::string& portName, const OpenFailure& failure) {
+  std::string text = kOpenErrorText + portName;
+  if (failure.device.empty()) return text;
+  text += " (" + failure.device + ")";
+  if (!failure.systemText.empty()) text += ": " + failure.systemText;
+  switch (failure.error) {
+    case ENOENT:
+      text += ". Устройства нет: адаптер не подключен?";
+      break;
+    case EACCES: {
+      const std::string group = failure.group.empty() ? "dialout" : failure.group;
+      text += ". Нет прав на устройство; оно принадлежит группе " + group +
+              ". Добавьте пользователя в группу командой: sudo usermod -aG " + group +
+              " $USER - и войдите в систему заново";
+      break;
+    }
+    case EBUSY:
+      text += ". Порт занят другой программой";
+      if (failure.holderPid > 0)
+        text += ": " + (failure.holderName.empty() ? std::string("?") : failure.holderName) + " (pid " +
+                std::to_string(failure.holderPid) + ")";
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure) {
   if (open_) {
     device_.Close();
     open_ = false;
   }
-  std::string path = ComDevicePath(portName, env_);
-  std::string error;
-  if (path.empty() || !device_.Open(path, &error)) {
+  devicePath_ = ComDevicePath(portName, env_, assigned_);
+  OpenFailure why;
+  if (devicePath_.empty() || !device_.Open(devicePath_, &why)) {
     open_ = false;
-    hooks_.ShowError(kOpenErrorText + portName);
+    if (devicePath_.empty()) why = OpenFailure{};
+    if (failure) *failure = why;
+    hooks_.PortOpenFailed(
+        PortOpenFailure{portName, devicePath_, why.error, why.systemText, OpenFailureText(portName, why)});
     return false;
   }
   open_ = true;
+  soundAnswers_ = 0;
   SetPortFormat(addressBit, baudIndex);
   SetReadTimeout(std::chrono::seconds(2));
   switch (settings_.link()) {
@@ -117,14 +150,15 @@ void SerialPort::WaitTransmitterEmpty() {
 }
 
 bool SerialPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
-  if (!open_) return false;
+  if (!open_ || device_.Gone()) return false;
+  soundAnswers_ = 0;
   bool ok = device_.Write(bytes, count);
   if (tap_ && ok && count > 0) tap_->OnBytes(TapDirection::ToDevice, {bytes, count}, clock_.Now());
   return ok;
 }
 
 std::size_t SerialPort::PortRead(std::uint8_t* buffer, std::size_t count) {
-  if (!open_) return 0;
+  if (!open_ || device_.Gone()) return 0;
   std::size_t n = device_.Read(buffer, count);
   if (n > count) n = count;
   if (tap_) tap_->OnBytes(TapDirection::FromDevice, {buffer, n}, clock_.Now());

@@ -41,7 +41,11 @@ int BaudRateFor(int baudIndex);
 // EvenOddParity, even/odd) for address bit 1/0, and 1 stop bit.
 CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudIndex);
 
-inline const std::string kOpenErrorText = "Ошибка открытия последовательного порта ";
+// The open error as the user reads it: kOpenErrorText, the port name, and,
+// when the name stood for a device, that device, the system's text and what
+// it means for the user (the group to join, the program holding the port,
+// the adapter not plugged in).
+std::string OpenFailureText(const std::string& portName, const OpenFailure& failure);
 
 class SerialPort {
  public:
@@ -51,10 +55,15 @@ class SerialPort {
         env_(std::move(env)) {}
 
   // Closes a port left open, opens the named one ("Com1".."Com4"), sets the
-  // format, a 2 s read time-out and the idle lines. On failure shows
-  // "Ошибка открытия последовательного порта " + the name and returns false.
-  bool OpenPort(const std::string& portName, int baudIndex, int addressBit);
+  // format, a 2 s read time-out and the idle lines. On failure tells the
+  // hooks (PortOpenFailed: the name, the device, the system's reason and
+  // OpenFailureText), gives the reason in `failure` and returns false.
+  bool OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure = nullptr);
   bool IsOpen() const { return open_; }
+  // The device went away while open (adapter pulled): every exchange stops.
+  bool Gone() const { return open_ && device_.Gone(); }
+  // The device path of the last open, successful or not.
+  const std::string& DevicePath() const { return devicePath_; }
 
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
@@ -70,6 +79,13 @@ class SerialPort {
   bool PortWrite(const std::uint8_t* bytes, std::size_t count);
   bool PortWrite(std::span<const std::uint8_t> bytes) { return PortWrite(bytes.data(), bytes.size()); }
   std::size_t PortRead(std::uint8_t* buffer, std::size_t count);
+  // How many exchanges in a row, up to the last, had their whole answer read
+  // and found sound; 0 after an open and after any other write. An answer
+  // taken after a time-out may have been the late answer of the request
+  // before, with its own answer still to come: only after two sound answers
+  // in a row can no late answer be on its way.
+  int SoundAnswersInARow() const { return soundAnswers_; }
+  void SetSoundAnswersInARow(int n) { soundAnswers_ = n; }
   void PurgeInput();
 
   // The I/O address chosen from the port table by the last open on RS-485;
@@ -77,6 +93,9 @@ class SerialPort {
   std::uint16_t UartBaseAddress() const { return uartBase_; }
 
   void SetTap(ByteTap* tap) { tap_ = tap; }
+  // The user's devices for "Com1".."Com4", consulted at each open after the
+  // environment's NAMELOR_COM1..4; none by default.
+  void SetAssignments(const PortAssignments* assigned) { assigned_ = assigned; }
 
   const LinkSettings& Settings() const { return settings_; }
   Clock& GetClock() { return clock_; }
@@ -91,7 +110,10 @@ class SerialPort {
   UiHooks& hooks_;
   EnvLookup env_;
   ByteTap* tap_ = nullptr;
+  const PortAssignments* assigned_ = nullptr;
   bool open_ = false;
+  int soundAnswers_ = 0;
+  std::string devicePath_;
   std::uint16_t uartBase_ = 0;
 };
 

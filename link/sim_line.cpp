@@ -1,6 +1,7 @@
 #include "link/sim_line.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace namelor {
 
@@ -16,13 +17,13 @@ bool NinthBit(const CharFormat& format, std::uint8_t value) {
   return true;
 }
 
-bool SimLine::Open(const std::string& path, std::string* error) {
-  (void)path;
+bool SimLine::Open(const std::string& path, OpenFailure* failure) {
   if (openFails_) {
     open_ = false;
-    if (error) *error = "No such file or directory";
+    if (failure) *failure = OpenFailure{path, ENOENT, "No such file or directory", "", 0, ""};
     return false;
   }
+  unplugAt_.reset();  // plugged in again
   open_ = true;
   ++openCount_;
   input_.clear();
@@ -68,7 +69,7 @@ void SimLine::PeerSend(const std::vector<std::uint8_t>& bytes, std::optional<Nan
 }
 
 bool SimLine::Write(const std::uint8_t* data, std::size_t count) {
-  if (!open_) return false;
+  if (!open_ || Gone()) return false;
   if (failWriteIn_ >= 0 && failWriteIn_-- == 0) return false;
   Nanos start = std::max(clock_.Now(), hostTxFree_);
   Nanos ct = CharTime(format_.baud);
@@ -109,8 +110,9 @@ void SimLine::Pump() {
 }
 
 std::size_t SimLine::Read(std::uint8_t* buffer, std::size_t count) {
-  if (!open_) return 0;
+  if (!open_ || Gone()) return 0;
   Nanos deadline = clock_.Now() + timeout_;
+  if (unplugAt_) deadline = std::min(deadline, *unplugAt_);
   for (;;) {
     Pump();
     if (input_.size() >= count) break;

@@ -55,6 +55,9 @@ class SimLine final : public SerialDevice {
   void SetOpenFails(bool fails) { openFails_ = fails; }
   // Refuses the n-th Write call from now on (0 = the next one); negative: none.
   void FailWriteCall(int n) { failWriteIn_ = n; }
+  // The device goes away (an adapter pulled out) at `at` on the clock: from
+  // then on reads return nothing at once and writes fail, until an Open.
+  void UnplugAt(Nanos at) { unplugAt_ = at; }
 
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -70,7 +73,7 @@ class SimLine final : public SerialDevice {
   static constexpr Nanos CharTime(int baud) { return CharacterTime(baud); }
 
   // --- host side (SerialDevice) ---
-  bool Open(const std::string& path, std::string* error) override;
+  bool Open(const std::string& path, OpenFailure* failure) override;
   void Close() override { open_ = false; }
   bool IsOpen() const override { return open_; }
   void SetFormat(const CharFormat& format, bool drainFirst = false) override;
@@ -82,6 +85,7 @@ class SimLine final : public SerialDevice {
   bool Write(const std::uint8_t* data, std::size_t count) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
   void PurgeInput() override;
+  bool Gone() const override { return open_ && unplugAt_ && clock_.Now() >= *unplugAt_; }
 
   // Delivers every character due by the clock's present time.
   void Pump();
@@ -108,6 +112,7 @@ class SimLine final : public SerialDevice {
   bool open_ = false;
   int openCount_ = 0;
   int failWriteIn_ = -1;
+  std::optional<Nanos> unplugAt_;
   CharFormat format_;
   std::chrono::milliseconds timeout_{2000};
   bool dtr_ = false, rts_ = false, break_ = false;

@@ -757,7 +757,7 @@ void Controller::LoaderCommand(Nanos at, std::vector<Transmission>& out) {
     return;
   }
   Note(at, Handled::ReprogCommand, Outcome::Done, k, 0, kLoaderOk);
-  Emit(out, due, {kLoaderOk});
+  if (!(k == layout_.finishCommand && TakeCounter(faults_.loseFinishAck))) Emit(out, due, {kLoaderOk});
   command_ = k;
   if (withData) {
     loaderState_ = LoaderState::Data;
@@ -836,6 +836,7 @@ std::uint8_t Controller::Execute() {
     if (f[0] != 0x44) return kExecFrameHeader;
     const std::size_t offset = static_cast<std::size_t>(f[1] << 8 | f[2]);
     if (offset % 0x40 != 0 || offset + 64 > layout_.size) return kExecAddress;
+    if (faults_.keepBlock == static_cast<int>(offset / 128) + 1) return kLoaderOk;
     WriteMemory(static_cast<std::uint16_t>(layout_.address + offset), std::vector<std::uint8_t>(f.begin() + 3, f.begin() + 67));
     return kLoaderOk;
   }
@@ -849,6 +850,7 @@ std::uint8_t Controller::Execute() {
     return kExecAddress;
   const std::size_t address = static_cast<std::size_t>(f[0] << 8 | low);
   if (address < layout_.writeAddress || address + 128 > layout_.writeAddress + layout_.size) return kExecAddress;
+  if (faults_.keepBlock == static_cast<int>((address - layout_.writeAddress) / 128) + 1) return kLoaderOk;
   WriteMemory(static_cast<std::uint16_t>(layout_.address + (address - layout_.writeAddress)),
               std::vector<std::uint8_t>(f.begin() + 2, f.begin() + 130));
   return kLoaderOk;

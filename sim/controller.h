@@ -142,6 +142,10 @@ struct ControllerFaults {
   bool refuseStop = false;           // stop requests are taken but the mode stays
   std::optional<std::uint8_t> forcedS1;  // S1 reported as this byte
   std::vector<ReprogFault> reprog;
+  int keepBlock = 0;                 // 1..: data for this 128-byte block of the names area are
+                                     // acknowledged and "carried out", but the memory keeps its bytes
+  int loseFinishAck = 0;             // the next n finishing commands are carried out, their
+                                     // acknowledgement is not sent
 };
 
 struct Transmission {

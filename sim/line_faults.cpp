@@ -76,6 +76,7 @@ void FaultyLink::OnChar(SimLine& line, const WireChar& c, Nanos at) {
           if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<long>(index(f.byteIndex)));
           break;
         case AnswerFault::Action::Delay: when += f.delay; break;
+        case AnswerFault::Action::Prefix: bytes.insert(bytes.begin(), f.stray.begin(), f.stray.end()); break;
         case AnswerFault::Action::Lose: lost = true; break;
         case AnswerFault::Action::CutLine:
           cut_ = true;

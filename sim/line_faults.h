@@ -1,6 +1,6 @@
 // Faults on the in-process line between the host and the controller model:
 // an answer of the controller corrupted, cut short by a byte, delayed, lost,
-// or the line cut for good from some answer on; a character of the host
+// preceded by stray bytes, or the line cut for good from some answer on; a character of the host
 // corrupted or lost on its way. Answers are picked by what they answer (the
 // controller's log entry: a status read, the block read at an address, the
 // data frame of a reprogramming command...) or by their ordinal; a host
@@ -26,6 +26,7 @@ struct AnswerFault {
     Delay,     // the whole answer comes `delay` later
     Lose,      // the answer is lost
     CutLine,   // this answer and every later one are lost
+    Prefix,    // `stray` bytes come on the line right before the answer
   };
   Action action = Action::Lose;
   // Which answers: by ordinal (0 = the controller's first answer), or by
@@ -40,6 +41,7 @@ struct AnswerFault {
   int byteIndex = -1;  // Corrupt, DropByte: from the start (0..) or from the end (-1 = last)
   std::uint8_t mask = 0xFF;
   Nanos delay{0};
+  std::vector<std::uint8_t> stray = {0x55};
 };
 
 struct HostFault {

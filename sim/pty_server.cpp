@@ -97,7 +97,10 @@ std::string SimUsage() {
          "  --data-ack HEX[:K]   acknowledge the next K data frames with HEX\n"
          "  --exec HEX[:K]       execution byte HEX for the next K commands (e.g. 62:5)\n"
          "  --no-ack[=K]         no acknowledgement of the next K command frames\n"
-         "  --no-exec[=K]        no execution byte for the next K commands\n";
+         "  --no-exec[=K]        no execution byte for the next K commands\n"
+         "  --keep-block N       acknowledge and \"carry out\" the data of names block N (1..)\n"
+         "                       but leave its memory unchanged\n"
+         "  --lose-finish-ack    carry out the finishing command but send no acknowledgement\n";
 }
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, std::string* error) {
@@ -213,6 +216,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
     } else if (name == "--bad-checksum") {
       if (!value(v) || !ParseInt(v, 10, 1, 1000000, n)) return fail("--bad-checksum takes a number from 1");
       o.controllerFaults.badAnswerChecksum = static_cast<int>(n);
+    } else if (name == "--keep-block") {
+      if (!value(v) || !ParseInt(v, 10, 1, 100, n)) return fail("--keep-block takes a block number from 1");
+      o.controllerFaults.keepBlock = static_cast<int>(n);
+    } else if (name == "--lose-finish-ack") {
+      o.controllerFaults.loseFinishAck = 1;
     } else if (name == "--refuse-stop") {
       o.controllerFaults.refuseStop = true;
     } else if (name == "--ack" || name == "--data-ack" || name == "--exec") {
@@ -475,7 +483,9 @@ int PtyServer::Serve(int stopFd) {
           Nanos start = t.at;
           if (pace_) {
             start = std::max(start, txFree);
-            for (std::size_t k = 0; k < t.bytes.size(); ++k) pending.emplace(start + charTime * k, t.bytes[k]);
+            // Each character reaches the host once it has fully arrived, as from a UART.
+            for (std::size_t k = 0; k < t.bytes.size(); ++k)
+              pending.emplace(start + charTime * static_cast<long>(k + 1), t.bytes[k]);
             txFree = start + charTime * t.bytes.size();
           } else {
             for (auto b : t.bytes) pending.emplace(start, b);

@@ -9,6 +9,7 @@
 #include "names/list_files.h"
 #include "names/name_list.h"
 #include "settings/link_settings.h"
+#include "settings/port_assignments.h"
 
 namespace namelor {
 
@@ -20,6 +21,10 @@ struct AppState {
   PortAddressTable portAddresses = kDefaultPortAddresses;
   // Where Name.Cfg lives: the current working directory.
   std::string settingsPath = "Name.Cfg";
+  // The devices the user assigned to Com1..Com4 and the per-user file they
+  // are kept in (empty: not kept).
+  PortAssignments portAssignments;
+  std::string portAssignmentsPath;
 
   // The model the program works with, as stored (a foreign file can hold any
   // byte), and the constants of the model applied last.
@@ -29,6 +34,7 @@ struct AppState {
   bool serviceMode = false;
   bool listFromFile = false;  // the list comes from the chosen file; for a transfer: a write
   bool loaderMode = false;
+  bool verifyAfterWrite = false;  // a write reads the names area back and compares it (a per-user choice)
   std::string programDir;     // the executable's folder, with a trailing '/'
   std::string chosenListFile; // the path chosen in the main window's open dialog
 

@@ -2,7 +2,9 @@
 // command, and the sample lists that the demo serves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/cli_process.h"
@@ -56,6 +58,8 @@ TEST(CliUsage, RefusesCommandLinesItCannotUseWithExitCode2) {
       {{"write", "a.lap", "b.lap"}, "ровно один"},
       {{"show"}, "ровно один"},
       {{"read", "-o", "x.lap", "--bogus"}, "неизвестный параметр"},
+      {{"ports", "--port", "Com1"}, "ports не принимает"},
+      {{"read", "-o", "x.lap", "--port", "usb:NO-SUCH-SERIAL-0"}, "серийным номером"},
       {{"read", "-o", "x.lap", "--model", "4"}, "--model"},
       {{"read", "-o", "x.lap", "--link", "2"}, "--link"},
       {{"read", "-o", "x.lap", "--net", "128"}, "--net"},
@@ -100,7 +104,8 @@ TEST(CliFiles, AnUnopenablePortEndsTheReadWithExitCode1AndTheDevicePath) {
   TempDir dir;
   ProcessResult r = RunCli({"read", "--port", dir / "no-such-tty", "--model", "2", "-o", "x.lap"}, dir.Path(), "", 20s);
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.err.find("Ошибка открытия последовательного порта Com1 (" + (dir / "no-such-tty") + ")"),
+  EXPECT_NE(r.err.find("Ошибка открытия последовательного порта Com1 (" + (dir / "no-such-tty") +
+                       "): " + std::strerror(ENOENT) + ". Устройства нет: адаптер не подключен?"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Список имен не прочитан"), std::string::npos) << r.err;
@@ -136,6 +141,18 @@ TEST(CliFiles, AFileThatCannotBeAListIsWrittenOnlyWithForce) {
     EXPECT_NE(r.err.find("Ошибка открытия последовательного порта"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ReadFile(dir / "random.lap"), random);
+}
+
+TEST(CliPorts, ListsTheDevicesFoundOnePerLineAndExitsZero) {
+  TempDir dir;
+  ProcessResult r = RunCli({"ports"}, dir.Path(), "", 10s);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  if (lines.size() == 1 && lines[0] == "Последовательные порты не найдены") return;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+  }
 }
 
 TEST(CliFiles, AnExistingOutputFileIsKeptWhenTheAnswerIsNo) {

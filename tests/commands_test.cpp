@@ -171,7 +171,7 @@ TEST_F(CommandsTest, ReadGoesThroughLinkDialogAndTransferToTheEditor) {
   EXPECT_EQ(view.transferHelp, 11);
   EXPECT_EQ(view.editorCaption, "Просмотр списка имен , считаных с ЛОРИМ-17");
   EXPECT_EQ(view.editorHelp, 13);
-  EXPECT_EQ(rig.state.transferResult, 7);
+  EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_FALSE(rig.state.listFromFile);
   EXPECT_FALSE(fs::exists("OtTuda.fil")) << "only in service mode";
 }
@@ -210,7 +210,7 @@ TEST_P(CommandsDump, CompletedReadInServiceModeWritesTheReadImage) {
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
 
-  ASSERT_EQ(rig.state.transferResult, 7);
+  ASSERT_EQ(rig.state.transferResult, kListRead);
   ASSERT_TRUE(fs::exists("OtTuda.fil"));
   EXPECT_EQ(fs::file_size("OtTuda.fil"), p.size);
   EXPECT_EQ(ReadBytes("OtTuda.fil"), rig.Sim().NamesArea()) << "the blocks as the controller holds them";
@@ -231,7 +231,7 @@ TEST_F(CommandsTest, CompletedWriteOpensNoEditor) {
   view.file = ListFile(DeviceModel::Model10Minimal);
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagWrite);
-  EXPECT_EQ(rig.state.transferResult, 9);
+  EXPECT_EQ(rig.state.transferResult, kListWritten);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "label2 VS=0", "link dialog", "transfer window"}));
   EXPECT_EQ(view.transferHelp, 16);
   EXPECT_EQ(view.transferCaption, WriteCaption(1, *view.file));
@@ -287,7 +287,7 @@ TEST_F(CommandsTest, LoaderSkipsTheProbeAndTheLinkDialog) {
   ASSERT_FALSE(rig.line.HostSent().empty());
   EXPECT_EQ(rig.line.HostSent()[0].value, 0x70) << "no echo probe, the first command at once";
   EXPECT_EQ(rig.state.settings.link(), LinkType::CurrentLoop);
-  EXPECT_EQ(rig.state.transferResult, 9);
+  EXPECT_EQ(rig.state.transferResult, kListWritten);
   EXPECT_TRUE(rig.state.loaderMode);
 }
 
@@ -386,7 +386,8 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
-  EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3"});
+  EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3 (/dev/ttyS2): "
+                                                       "No such file or directory. Устройства нет: адаптер не подключен?"});
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   EXPECT_TRUE(rig.Sim().Log().empty());
@@ -400,7 +401,7 @@ TEST_F(CommandsTest, DumpThatCannotBeWrittenIsReportedAndNoEditorOpens) {
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
-  EXPECT_EQ(rig.state.transferResult, 7);
+  EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_EQ(view.calls.back(), "transfer window");
 }
@@ -429,7 +430,7 @@ TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
   Commands commands(rig.state, rig.port, view);
 
   commands.N8Click(kTagWrite);
-  ASSERT_EQ(rig.state.transferResult, 9);
+  ASSERT_EQ(rig.state.transferResult, kListWritten);
   const std::size_t bytes = 128u * static_cast<std::size_t>(rig.state.layout.TransferBlocks());
   EXPECT_EQ(rig.Sim().NamesArea(),
             std::vector<std::uint8_t>(rig.state.writeImage.Bytes.begin(),
@@ -438,7 +439,7 @@ TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
   ClearNames(rig.state.names);
   view.calls.clear();
   commands.N8Click(kTagRead);
-  ASSERT_EQ(rig.state.transferResult, 7);
+  ASSERT_EQ(rig.state.transferResult, kListRead);
   EXPECT_EQ(view.calls.back(), "editor");
   EXPECT_EQ(rig.state.selectedNetworkNumber, p.net);
   for (int i = 0; i < rig.state.layout.NameCount; ++i)

@@ -351,7 +351,7 @@ TEST(TrafficMonitorTest, RealExchangeOnSimulator) {
     TrafficMonitor monitor(rig.state.settings);
     rig.port.SetTap(&monitor);
     ASSERT_TRUE(rig.Connect("1234"));
-    ASSERT_EQ(rig.Run(false), 7);
+    ASSERT_EQ(rig.Run(false), kListRead);
     monitor.Flush();
     const auto& lines = monitor.Lines();
     ASSERT_GT(lines.size(), 20u);

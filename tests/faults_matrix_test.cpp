@@ -13,6 +13,7 @@
 // change the outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "tests/faults_rig.h"
@@ -37,15 +38,21 @@ struct Phase {
   int tries;                             // how often the Parts repeat the step
   Nanos stepMax;                         // the longest one try may last
   Nanos after;                           // the longest the failure path after it may last
+  bool ready = false;                    // not the answer but the 0x04 to the ENQ before its request
+  bool restartYes = false;               // the restart offered is answered Yes
 };
 
-enum class Kind : std::uint8_t { Lose, CorruptLast, CorruptFirst, DropLast, DelayShort, DelayLong, Cut, HostCorrupt, HostLose };
+enum class Kind : std::uint8_t {
+  Lose, CorruptLast, CorruptFirst, CorruptMiddle, DropLast, Stray, DelayShort, DelayLong, Cut, HostCorrupt, HostLose
+};
 const char* KindName(Kind k) {
   switch (k) {
     case Kind::Lose: return "lost";
     case Kind::CorruptLast: return "last byte corrupted";
     case Kind::CorruptFirst: return "first byte corrupted";
+    case Kind::CorruptMiddle: return "middle byte corrupted";
     case Kind::DropLast: return "last byte lost";
+    case Kind::Stray: return "stray byte before it";
     case Kind::DelayShort: return "300 ms late";
     case Kind::DelayLong: return "1500 ms late";
     case Kind::Cut: return "line dead from here";
@@ -66,14 +73,15 @@ std::string Name(const Case& c) {
   return Describe(c.config) + ", " + (c.phase.write ? "write" : "read") + ", " + c.phase.name + ": " +
          KindName(c.kind) + (c.always ? ", every time" : ", once");
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << Name(c); }
 
 // The run without a fault, once per configuration and direction.
-const RunOutcome& Clean(const LinkConfig& config, bool write) {
+const RunOutcome& Clean(const LinkConfig& config, bool write, bool restartYes) {
   static std::map<std::string, RunOutcome> runs;
-  const std::string key = Describe(config) + (write ? " w" : " r");
+  const std::string key = Describe(config) + (write ? " w" : " r") + (restartYes ? " restart" : "");
   auto it = runs.find(key);
   if (it == runs.end()) {
-    CommandRig rig(config, write);
+    CommandRig rig(config, write, restartYes);
     it = runs.emplace(key, rig.Run()).first;
   }
   return it->second;
@@ -125,6 +133,21 @@ std::vector<Phase> Phases(const LinkConfig& c) {
   }
   if (c.model == DeviceModel::Model17 && c.twoWire)
     p.push_back({"command 00", true, Handled::ReprogCommand, 0x00, {}, 0, Recovery::Succeeds, 2, P, 2 * R + kModeWaitMax});
+  if (trad) {
+    Phase enq = {"first block read: ready byte", false, read, {}, first, 0, base ? Recovery::Fails : Recovery::Succeeds, base ? 1 : 6, R, R};
+    enq.ready = true;
+    p.push_back(enq);
+    Phase stop = {"stop request: ready byte", true, Handled::Stop, {}, {}, 0, Recovery::Either, 1, R, 4 * R + kModeWaitMax};
+    stop.ready = true;
+    p.push_back(stop);
+  }
+  if (base) {
+    // The base model's read goes through the buffer as its write does.
+    p.push_back({"read: buffer 22", false, Handled::Buffer, 0x22, {}, 0, Recovery::Fails, 1, R, R});
+    p.push_back({"read: buffer 00", false, Handled::Buffer, 0x00, {}, 0, Recovery::Fails, 1, R, R});
+    p.push_back({"read: restart", false, Handled::Restart, {}, {}, 0, Recovery::Succeeds, 3, R + 1s, kModeWaitMax, false, true});
+  }
+  p.push_back({"restart", true, Handled::Restart, {}, {}, 0, Recovery::Succeeds, 3, R + 1s, kModeWaitMax, false, true});
   if (trad && c.net != 0) {
     p.push_back({"address probe", false, Handled::AddressProbe, {}, {}, 0, Recovery::Fails, 1, R, R});
     p.push_back({"release", false, Handled::Release, {}, {}, 0, Recovery::Succeeds, 1, R, 0ns});
@@ -140,17 +163,30 @@ const std::vector<LinkConfig>& Configs() {
       {DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInData, 3, false, 0x12AB},
       {DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 0, false, std::nullopt},
       {DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, true, std::nullopt},
+      {DeviceModel::Model10Minimal, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, false, std::nullopt},
+      {DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInData, 0, false, std::nullopt},
+      {DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 7, false, std::nullopt, 6},
+      {DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcOff, 0, true, std::nullopt},
+      {DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 2, false, std::nullopt, 5,
+       LinkType::Rs485},
+      {DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 0, false, std::nullopt, 5, LinkType::Rs232,
+       true},
   };
   return configs;
 }
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
-  const Kind kinds[] = {Kind::Lose,       Kind::CorruptLast, Kind::CorruptFirst, Kind::DropLast, Kind::DelayShort,
-                        Kind::DelayLong,  Kind::Cut,         Kind::HostCorrupt,  Kind::HostLose};
+  const Kind kinds[] = {Kind::Lose,  Kind::CorruptLast, Kind::CorruptFirst, Kind::CorruptMiddle,
+                        Kind::DropLast, Kind::Stray,   Kind::DelayShort,  Kind::DelayLong,
+                        Kind::Cut,   Kind::HostCorrupt, Kind::HostLose};
   for (const LinkConfig& c : Configs())
     for (const Phase& p : Phases(c)) {
       if (p.write && c.model != DeviceModel::Model17 && c.twoWire) continue;
+      // In loader mode the write is the reprogramming commands alone.
+      const bool reprogStep = p.what == Handled::ReprogCommand || p.what == Handled::ReprogData ||
+                              p.what == Handled::ReprogExecution;
+      if (c.loader && !(p.write && reprogStep)) continue;
       for (Kind k : kinds) {
         cases.push_back({c, p, k, false});
         if (k == Kind::Lose || k == Kind::CorruptLast || k == Kind::DropLast) cases.push_back({c, p, k, true});
@@ -168,9 +204,24 @@ std::optional<AnswerRecord> PhaseAnswer(const RunOutcome& clean, const Phase& p)
     if (p.arg && a.entry->arg != *p.arg) continue;
     if (p.address && a.entry->address != *p.address) continue;
     if (skip-- > 0) continue;
-    return a;
+    if (!p.ready) return a;
+    // The ready byte 0x04 that opened the exchange of this answer.
+    for (auto r = clean.answers.rend() - static_cast<long>(a.ordinal); r != clean.answers.rend(); ++r)
+      if (!r->entry && r->bytes == std::vector<std::uint8_t>{0x04}) return *r;
+    return std::nullopt;
   }
   return std::nullopt;
+}
+
+// One transient fault that the retries can cover: a single answer or
+// request character lost, corrupted, short or late within the time-outs, at
+// a step the program repeats or checks afterwards; not a line cut.
+bool Covered(const Case& c) {
+  if (c.always || c.phase.once != Recovery::Succeeds) return false;
+  switch (c.kind) {
+    case Kind::Cut: case Kind::DelayLong: return false;
+    default: return true;
+  }
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Case> {};
@@ -178,24 +229,34 @@ class FaultMatrix : public ::testing::TestWithParam<Case> {};
 TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
   const Case& c = GetParam();
   const bool write = c.phase.write;
-  const RunOutcome& clean = Clean(c.config, write);
+  const RunOutcome& clean = Clean(c.config, write, c.phase.restartYes);
   // The clean run itself succeeds.
   ASSERT_EQ(clean.result, write ? 9 : 7) << ::testing::PrintToString(clean.shown);
   std::optional<AnswerRecord> target = PhaseAnswer(clean, c.phase);
   ASSERT_TRUE(target) << "the clean run has no such answer";
 
-  CommandRig rig(c.config, write);
+  CommandRig rig(c.config, write, c.phase.restartYes);
   AnswerFault f;
-  f.what = c.phase.what;
-  f.arg = c.phase.arg;
-  f.address = c.phase.address;
-  f.skip = c.phase.skip;
+  if (c.phase.ready) {
+    f.ordinal = target->ordinal;
+  } else {
+    f.what = c.phase.what;
+    f.arg = c.phase.arg;
+    f.address = c.phase.address;
+    f.skip = c.phase.skip;
+  }
   f.count = c.always ? -1 : 1;
   switch (c.kind) {
     case Kind::Lose: f.action = AnswerFault::Action::Lose; break;
     case Kind::CorruptLast: f.action = AnswerFault::Action::Corrupt; f.byteIndex = -1; break;
     case Kind::CorruptFirst: f.action = AnswerFault::Action::Corrupt; f.byteIndex = 0; break;
+    case Kind::CorruptMiddle:
+      f.action = AnswerFault::Action::Corrupt;
+      f.byteIndex = static_cast<int>(target->bytes.size() / 2);
+      f.mask = 0x01;  // one bit, as a sum of the bytes would still see it
+      break;
     case Kind::DropLast: f.action = AnswerFault::Action::DropByte; f.byteIndex = -1; break;
+    case Kind::Stray: f.action = AnswerFault::Action::Prefix; break;
     case Kind::DelayShort: f.action = AnswerFault::Action::Delay; f.delay = 300ms; break;
     case Kind::DelayLong: f.action = AnswerFault::Action::Delay; f.delay = 1500ms; break;
     case Kind::Cut: f.action = AnswerFault::Action::CutLine; break;
@@ -216,17 +277,39 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
 
   // Never a failure reported as success, never a list lost.
   const std::vector<std::uint8_t> image(o.writeImage.begin(), o.writeImage.end());
-  if (o.result == 9) EXPECT_EQ(o.namesArea, image) << "9 (written), but the controller holds another list";
+  if (o.result == 9) {
+    EXPECT_EQ(o.namesArea, image) << "9 (written), but the controller holds another list";
+  }
   if (!write) {
     EXPECT_EQ(o.outputWritten, o.result == 7);
-    if (o.result == 7) EXPECT_EQ(o.output, o.controllerList) << "7 (read), but the list saved is not the controller's";
+    if (o.result == 7) {
+      EXPECT_EQ(o.output, o.controllerList) << "7 (read), but the list saved is not the controller's";
+    }
   }
   EXPECT_TRUE(o.listFileKept) << "the list file or Name.Cfg changed";
   EXPECT_NE(o.result, write ? 7 : 9);
 
   // An answer late by 300 ms, within every read time-out but the address
   // probe's 100 ms, changes nothing.
-  if (c.kind == Kind::DelayShort && c.phase.what != Handled::AddressProbe) EXPECT_EQ(o.result, write ? 9 : 7) << shown;
+  if (c.kind == Kind::DelayShort && c.phase.what != Handled::AddressProbe) {
+    EXPECT_EQ(o.result, write ? 9 : 7) << shown;
+  }
+
+  // The fault did hit the line.
+  if (c.kind == Kind::HostCorrupt || c.kind == Kind::HostLose) {
+    EXPECT_GT(o.hostChars, target->hostChar) << "the request character was never sent";
+  } else {
+    EXPECT_TRUE(std::any_of(o.answers.begin(), o.answers.end(), [](const AnswerRecord& a) { return a.faulted; }))
+        << "the fault never fired";
+  }
+
+  // A single transient fault that the retries cover ends exactly as the clean run.
+  if (Covered(c)) {
+    EXPECT_EQ(o.result, clean.result) << shown;
+    EXPECT_EQ(o.namesArea, clean.namesArea) << "the controller's names area differs from the clean run's";
+    EXPECT_EQ(o.outputWritten, clean.outputWritten);
+    EXPECT_EQ(o.output, clean.output) << "the list read differs from the clean run's";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(AllCases()),

@@ -14,6 +14,9 @@ std::string Describe(const LinkConfig& c) {
   s += " net " + std::to_string(c.net);
   if (c.twoWire) s += " two-wire";
   if (c.password) s += " password";
+  if (c.loader) s += " loader";
+  if (c.baudIndex != 5) s += " " + std::to_string(kBaudTable[c.baudIndex]) + " baud";
+  if (c.link != LinkType::Rs232 && !c.twoWire) s += " link " + std::to_string(static_cast<int>(c.link));
   return s;
 }
 
@@ -70,6 +73,8 @@ CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
   cc.protocol = config.protocol;
   cc.crc = config.crc;
   cc.password = config.password;
+  cc.baud = kBaudTable[config.baudIndex];
+  cc.startInLoader = config.loader;
   cc.stopDelay = 300ms;
   cc.restartDelay = 500ms;
   link_.emplace(line_, cc, config.twoWire);
@@ -86,7 +91,7 @@ CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
   LinkSettings s;
   s.PortIndex = 0;
   s.Model = static_cast<std::uint8_t>(m);
-  s.Link = config.twoWire ? static_cast<std::uint8_t>(LinkType::CurrentLoopTwoWire) : 0;
+  s.Link = static_cast<std::uint8_t>(config.twoWire ? LinkType::CurrentLoopTwoWire : config.link);
   s.Protocol = static_cast<std::uint8_t>(config.protocol);
   s.Crc = static_cast<std::uint8_t>(config.crc);
   auto bytes = s.ToBytes();
@@ -119,7 +124,7 @@ void CommandRig::ShowLinkDialog() {
   d.CheckBox1Click();
   d.edit1 = std::to_string(config_.net);
   d.Edit1Change();
-  d.comboIndex = 5 + 1;  // 9600 baud
+  d.comboIndex = config_.baudIndex + 1;
   if (config_.password) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", *config_.password);
@@ -163,7 +168,7 @@ RunOutcome CommandRig::Run() {
   dialog_->FormCreate();
   Commands commands(state_, port_, *this);
   const Nanos start = clock_.Now();
-  commands.N8Click(write_ ? kTagWrite : kTagRead);
+  commands.N8Click(!write_ ? kTagRead : config_.loader ? kTagLoader : kTagWrite);
   RunOutcome o;
   o.took = clock_.Now() - start;
   o.result = state_.transferResult;
@@ -173,8 +178,10 @@ RunOutcome CommandRig::Run() {
   o.outputWritten = std::filesystem::exists(outPath_);
   if (o.outputWritten) o.output = ReadFile(outPath_);
   o.namesArea = link_->Model().NamesArea();
-  o.writeImage.assign(reinterpret_cast<const char*>(state_.writeImage.Bytes.data()),
-                      static_cast<std::size_t>(clitest::TransferBytes(config_.model)));
+  // What the write was to put there: the list file read afresh and encoded,
+  // not the image the program built.
+  NameList fromFile{};
+  if (LoadListFile(listPath_, fromFile)) o.writeImage = clitest::ImageOf(fromFile, config_.model);
   o.controllerList = controllerList_;
   o.answers = link_->Answers();
   o.entries = link_->Entries();

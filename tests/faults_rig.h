@@ -18,6 +18,7 @@
 #include "tests/cli_process.h"
 #include "tests/cli_samples.h"
 #include "tests/transfer_rig.h"
+#include "transfer/reprog.h"
 
 namespace namelor::faults {
 
@@ -31,8 +32,9 @@ constexpr Nanos kTradRequestMax = 2 * kLinkTimeUnit + 1s + 2ms + 2 * kLinkTimeUn
 // header (1 s), the body (2 units, its last read 2 s), the trailer (2 s).
 constexpr Nanos kFt12RequestMax = kLinkTimeUnit + 1s + 1s + 1s + 2 * kLinkTimeUnit + 2s + 2s;
 constexpr Nanos kRequestMax = std::max(kTradRequestMax, kFt12RequestMax);
-// A reprogramming command: five attempts of three reads of 2 s, 15 ms between.
-constexpr Nanos kReprogMax = 5 * 3 * 2s + 4 * 15ms;
+// A reprogramming command: five attempts of three reads of 2 s, and between
+// them a quiet line (at most 256 bytes at 9600 baud, then the quiet time) and 15 ms.
+constexpr Nanos kReprogMax = 5 * 3 * 2s + 4 * (WireTime(256, 9600) + kReprogQuiet + 15ms);
 // A wait for a mode: 17 units, its last poll and the 100 ms pause.
 constexpr Nanos kModeWaitMax = 17 * kLinkTimeUnit + kRequestMax + 100ms;
 // The wire time of the longest frame and its answer at 9600 baud.
@@ -45,6 +47,9 @@ struct LinkConfig {
   std::uint8_t net = 0;
   bool twoWire = false;
   std::optional<std::uint16_t> password;
+  int baudIndex = 5;  // 9600
+  LinkType link = LinkType::Rs232;  // the link type stored (a two-wire loop: twoWire)
+  bool loader = false;  // a write in loader mode to a controller powered up in its loader
 };
 
 std::string Describe(const LinkConfig& c);
@@ -59,7 +64,7 @@ struct RunOutcome {
   bool outputWritten = false;      // the read's list file exists
   std::string output;              // its bytes
   std::vector<std::uint8_t> namesArea;  // the controller's names area afterwards
-  std::string writeImage;               // what the write was to put there
+  std::string writeImage;               // the list file's image, built here from the file itself
   std::string controllerList;           // the read's expected list file bytes
   std::vector<AnswerRecord> answers;
   std::vector<EntryRecord> entries;

@@ -25,11 +25,12 @@ using RunFunction = std::function<void(const std::uint8_t*, std::size_t, fuzz::R
 struct FuzzTarget {
   const char* name;
   RunFunction run;
+  bool found = false;  // inputs that once broke it are kept in tests/data/fuzz/<name>/
 };
 
 const FuzzTarget kTargets[] = {
     {"list_file", fuzz::RunListFile}, {"reference", fuzz::RunReference}, {"settings", fuzz::RunSettings},
-    {"exchange", fuzz::RunExchange},  {"reprog", fuzz::RunReprog},       {"image", fuzz::RunImage},
+    {"exchange", fuzz::RunExchange, true},  {"reprog", fuzz::RunReprog},       {"image", fuzz::RunImage},
 };
 
 const fs::path kTestData = NAMELOR_TEST_DATA;
@@ -62,7 +63,13 @@ TEST_P(FuzzInputs, SeedsPassAllChecks) {
 
 // Inputs that broke the target once.
 TEST_P(FuzzInputs, FoundInputsStayFixed) {
-  for (const auto& f : InputsIn(kTestData / "fuzz" / GetParam().name)) Replay(GetParam(), f);
+  const fs::path folder = kTestData / "fuzz" / GetParam().name;
+  ASSERT_EQ(fs::is_directory(folder), GetParam().found)
+      << folder << (GetParam().found ? " is missing" : " exists: mark the target as having found inputs");
+  if (!GetParam().found) return;
+  const auto inputs = InputsIn(folder);
+  ASSERT_FALSE(inputs.empty()) << "no input replayed from " << folder;
+  for (const auto& f : inputs) Replay(GetParam(), f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(kTargets),

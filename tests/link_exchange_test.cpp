@@ -344,6 +344,30 @@ TEST(Ft12, NoAnswerIsNoStartAckAfterOneSecond) {
   EXPECT_EQ(rig.clock.Now() - t0, Nanos(1s) + Nanos(5ms));
 }
 
+TEST(Ft12, QuietLineWaitUntilTwoSoundAnswersInARow) {
+  // A late answer can only follow a request that went unanswered, or an
+  // answer taken after one (it may have been the late one): the line is
+  // heard quiet before each request until two answers in a row were sound.
+  Ft12Rig rig(0, 1);
+  std::array<std::uint8_t, 4> reply{};
+  struct Step {
+    bool answered;
+    bool quietWait;
+  };
+  const Step steps[] = {{true, true}, {true, true}, {true, false}, {true, false},
+                        {false, false}, {true, true}, {true, true}, {true, false}};
+  int n = 0;
+  for (const Step& step : steps) {
+    rig.Answer(step.answered ? Ft12Answer(1, {0x34, 0x12, 0, 0}, 0, true) : Bytes{});
+    rig.device.calls.clear();
+    EXPECT_EQ(rig.Run(ReadVersion(), reply, 2), step.answered ? ExchangeStatus::Ok : ExchangeStatus::NoStartAck)
+        << "request " << n;
+    const bool waited = std::count(rig.device.calls.begin(), rig.device.calls.end(), "Timeout 5") > 0;
+    EXPECT_EQ(waited, step.quietWait) << "request " << n;
+    ++n;
+  }
+}
+
 TEST(Ft12, StatusOfEachMalformedAnswer) {
   struct Case {
     const char* what;

@@ -233,13 +233,16 @@ TEST(Rfc2217Port, ConnectionRefusedAndUnknownHostAreNamed) {
   ASSERT_GE(fd, 0);
   close(fd);  // nobody listens there now
   PortDevice device(kQuick);
-  std::string error;
-  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(port), &error));
+  OpenFailure failure;
+  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(port), &failure));
+  std::string error = failure.systemText;
+  EXPECT_EQ(failure.device, "rfc2217://127.0.0.1:" + std::to_string(port));
   EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
   EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
   EXPECT_EQ(device.NetworkFailure(), error);
 
-  EXPECT_FALSE(device.Open("tcp://no-such-host.invalid:4001", &error));
+  EXPECT_FALSE(device.Open("tcp://no-such-host.invalid:4001", &failure));
+  error = failure.systemText;
   EXPECT_NE(error.find("no-such-host.invalid не найден"), std::string::npos) << error;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "link_rig.h"
@@ -26,10 +27,15 @@ TEST(SerialPortOpen, SetsFormatTwoSecondTimeOutAndIdleLines) {
 TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
   LinkRig rig;
   rig.line.SetOpenFails(true);
-  EXPECT_FALSE(rig.port.OpenPort("Com3", 5, 1));
+  OpenFailure failure;
+  EXPECT_FALSE(rig.port.OpenPort("Com3", 5, 1, &failure));
   EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_EQ(failure.device, "/dev/ttyS2");
+  EXPECT_EQ(failure.error, ENOENT);
   ASSERT_EQ(rig.hooks.errors.size(), 1u);
-  EXPECT_EQ(rig.hooks.errors[0], "Ошибка открытия последовательного порта Com3");
+  EXPECT_EQ(rig.hooks.errors[0],
+            "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): No such file or directory. "
+            "Устройства нет: адаптер не подключен?");
   // The failed port refuses writes and reads nothing.
   const std::uint8_t b = 0x05;
   EXPECT_FALSE(rig.port.PortWrite(&b, 1));
@@ -39,7 +45,10 @@ TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
 
 TEST(SerialPortOpen, NameWithoutADeviceFailsWithoutTryingToOpen) {
   LinkRig rig;
-  EXPECT_FALSE(rig.port.OpenPort("Com7", 5, 1));
+  OpenFailure failure{"x", 1, "x", "", 0, ""};
+  EXPECT_FALSE(rig.port.OpenPort("Com7", 5, 1, &failure));
+  EXPECT_TRUE(failure.device.empty());
+  EXPECT_EQ(failure.error, 0);
   EXPECT_TRUE(rig.device.openedPaths.empty());
   ASSERT_EQ(rig.hooks.errors.size(), 1u);
   EXPECT_EQ(rig.hooks.errors[0], "Ошибка открытия последовательного порта Com7");

@@ -7,7 +7,15 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +46,14 @@ class PtyPair : public ::testing::Test {
   }
   void TearDown() override {
     if (master_ >= 0) close(master_);
+  }
+
+  // The environment of a program whose Com1 is this pty's slave end.
+  EnvLookup Com1IsThePty() const {
+    return [path = slavePath_](const std::string& name) -> std::optional<std::string> {
+      if (name == "NAMELOR_COM1") return path;
+      return std::nullopt;
+    };
   }
 
   void MasterWrite(const Bytes& bytes) {
@@ -78,8 +94,8 @@ double MillisSince(std::chrono::steady_clock::time_point t0) {
 
 TEST_F(PtyPair, TotalTimeOutsHold) {
   PosixSerial port;
-  std::string error;
-  ASSERT_TRUE(port.Open(slavePath_, &error)) << error;
+  OpenFailure failure;
+  ASSERT_TRUE(port.Open(slavePath_, &failure)) << failure.systemText;
   std::uint8_t buf[4];
   for (auto timeout : {100ms, 1000ms}) {
     port.SetReadTimeout(timeout);
@@ -157,32 +173,123 @@ TEST_F(PtyPair, PurgeDropsPendingInput) {
   EXPECT_EQ(buf[0], 4);
 }
 
+// Runs `body` in a child process and returns what it wrote to the pipe.
+std::string InChild(const std::function<std::string()>& body) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFd[0]);
+    const std::string out = body();
+    (void)!write(pipeFd[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(pipeFd[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(pipeFd[0]);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
 TEST_F(PtyPair, SecondOpenerIsRefusedUntilTheFirstCloses) {
   PosixSerial first, second;
   ASSERT_TRUE(first.Open(slavePath_, nullptr));
-  std::string error;
-  EXPECT_FALSE(second.Open(slavePath_, &error));
-  EXPECT_FALSE(error.empty());
+  OpenFailure failure;
+  EXPECT_FALSE(second.Open(slavePath_, &failure));
+  EXPECT_EQ(failure.error, EBUSY);
+  EXPECT_EQ(failure.device, slavePath_);
   EXPECT_FALSE(second.IsOpen());
   first.Close();
-  EXPECT_TRUE(second.Open(slavePath_, &error)) << error;
+  EXPECT_TRUE(second.Open(slavePath_, &failure)) << failure.systemText;
 }
 
-TEST_F(PtyPair, OnlyExistingTerminalsOpen) {
-  PosixSerial port;
-  std::string error;
-  EXPECT_FALSE(port.Open("/nonexistent/namelor-tty", &error));
-  EXPECT_FALSE(error.empty());
-  char file[] = "/tmp/namelor-notatty-XXXXXX";
-  int fd = mkstemp(file);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_FALSE(port.Open(file, &error));
-  EXPECT_FALSE(port.IsOpen());
-  unlink(file);
+// Each refusal the user can act on carries its facts, and the message puts
+// them into words after the traditional text.
+TEST_F(PtyPair, OpenRefusalsSayWhy) {
+  // Absent device.
+  {
+    PosixSerial port;
+    OpenFailure failure;
+    EXPECT_FALSE(port.Open("/nonexistent/namelor-tty", &failure));
+    EXPECT_EQ(failure.error, ENOENT);
+    EXPECT_EQ(OpenFailureText("Com2", failure),
+              "Ошибка открытия последовательного порта Com2 (/nonexistent/namelor-tty): " +
+                  std::string(strerror(ENOENT)) + ". Устройства нет: адаптер не подключен?");
+  }
+  // Not a terminal.
+  {
+    char file[] = "/tmp/namelor-notatty-XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    PosixSerial port;
+    OpenFailure failure;
+    EXPECT_FALSE(port.Open(file, &failure));
+    EXPECT_EQ(failure.error, ENOTTY);
+    EXPECT_FALSE(port.IsOpen());
+    unlink(file);
+  }
+  // Held by another program: its pid and name.
+  {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const std::string path = slavePath_;
+    pid_t holder = fork();
+    if (holder == 0) {
+      prctl(PR_SET_NAME, "portholder");
+      PosixSerial port;
+      char c = port.Open(path, nullptr) ? '1' : '0';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    PosixSerial port;
+    OpenFailure failure;
+    EXPECT_FALSE(port.Open(slavePath_, &failure));
+    (void)!write(release[1], &c, 1);
+    waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    EXPECT_EQ(failure.error, EBUSY);
+    EXPECT_EQ(failure.holderPid, holder);
+    EXPECT_EQ(failure.holderName, "portholder");
+    EXPECT_EQ(OpenFailureText("Com1", failure),
+              "Ошибка открытия последовательного порта Com1 (" + slavePath_ + "): " + strerror(EBUSY) +
+                  ". Порт занят другой программой: portholder (pid " + std::to_string(holder) + ")");
+    EXPECT_TRUE(port.Open(slavePath_, &failure)) << "free again once the holder has gone";
+  }
 }
 
-TEST_F(PtyPair, MissingDeviceShowsTheOpenErrorWithThePortName) {
+TEST_F(PtyPair, NoPermissionNamesTheGroupAndTheCommand) {
+  // The device as udev leaves it: root, a group, 0660; opened by a user
+  // outside that group (the tests run as root, so a child drops to nobody).
+  group* dialout = getgrnam("dialout");
+  const gid_t gid = dialout ? dialout->gr_gid : 20;
+  group* owner = getgrgid(gid);
+  const std::string groupName = owner ? owner->gr_name : std::to_string(gid);
+  ASSERT_EQ(chown(slavePath_.c_str(), 0, gid), 0);
+  ASSERT_EQ(chmod(slavePath_.c_str(), 0660), 0);
+  const std::string path = slavePath_;
+  const std::string text = InChild([&] {
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      return std::string("could not drop privileges");
+    PosixSerial port;
+    OpenFailure failure;
+    if (port.Open(path, &failure)) return std::string("opened");
+    return OpenFailureText("Com1", failure);
+  });
+  EXPECT_EQ(text, "Ошибка открытия последовательного порта Com1 (" + slavePath_ + "): " + strerror(EACCES) +
+                      ". Нет прав на устройство; оно принадлежит группе " + groupName +
+                      ". Добавьте пользователя в группу командой: sudo usermod -aG " + groupName +
+                      " $USER - и войдите в систему заново");
+}
+
+TEST_F(PtyPair, MissingDeviceShowsTheOpenErrorWithThePortNameAndReason) {
   PosixSerial device;
   SteadyClock clock;
   LinkSettings settings;
@@ -192,10 +299,100 @@ TEST_F(PtyPair, MissingDeviceShowsTheOpenErrorWithThePortName) {
     if (name == "NAMELOR_COM3") return "/nonexistent/namelor-tty";
     return std::nullopt;
   });
-  EXPECT_FALSE(port.OpenPort("Com3", 5, 1));
+  OpenFailure failure;
+  EXPECT_FALSE(port.OpenPort("Com3", 5, 1, &failure));
   EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(failure.device, "/nonexistent/namelor-tty");
+  EXPECT_EQ(failure.error, ENOENT);
+  EXPECT_EQ(failure.systemText, strerror(ENOENT));
   ASSERT_EQ(hooks.errors.size(), 1u);
-  EXPECT_EQ(hooks.errors[0], "Ошибка открытия последовательного порта Com3");
+  EXPECT_EQ(hooks.errors[0], OpenFailureText("Com3", failure));
+  EXPECT_EQ(hooks.errors[0].rfind("Ошибка открытия последовательного порта Com3 (/nonexistent/namelor-tty): ", 0), 0u);
+}
+
+// The far end of a pty closed is what a pulled USB adapter looks like to a
+// reader: a hang-up. Reads and writes stop at once instead of lasting their
+// time-outs, and the exchange says the device has gone.
+TEST_F(PtyPair, HungUpDeviceIsGoneAtOnce) {
+  PosixSerial device;
+  SteadyClock clock;
+  LinkSettings settings;
+  settings.Protocol = 1;
+  settings.NetworkNumber = 5;
+  PortAddressTable table{};
+  RecordingHooks hooks;
+  SerialPort port(device, clock, settings, table, hooks, Com1IsThePty());
+  ASSERT_TRUE(port.OpenPort("Com1", 5, 1));
+  EXPECT_FALSE(port.Gone());
+  close(master_);
+  master_ = -1;
+  for (auto protocol : {1, 0}) {
+    settings.Protocol = static_cast<std::uint8_t>(protocol);
+    RequestDescriptor request = ReadVersion();
+    std::array<std::uint8_t, 11> reply{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ExchangeRequest(port, request, reply, 2), ExchangeStatus::DeviceGone) << "protocol " << protocol;
+    EXPECT_LT(MillisSince(t0), 500.0) << "the 1 s answer time-out is not waited for";
+  }
+  EXPECT_TRUE(port.Gone());
+  EXPECT_TRUE(device.Gone());
+  const std::uint8_t b = 0x05;
+  EXPECT_FALSE(port.PortWrite(&b, 1));
+  // Plugged in again: a new pty stands for the new device, and it opens.
+  SetUp();
+  const std::string again = slavePath_;
+  SerialPort next(device, clock, settings, table, hooks, [again](const std::string&) -> std::optional<std::string> {
+    return again;
+  });
+  ASSERT_TRUE(next.OpenPort("Com1", 5, 1));
+  EXPECT_FALSE(next.Gone());
+}
+
+// How the transmitter-empty wait learns the driver: a register that reports
+// empty is trusted; ENOTTY leaves tcdrain; a register that never reports
+// empty once the frame must have left is not asked again on that port.
+TEST_F(PtyPair, TransmitterReportIsLearntPerOpenPort) {
+  struct Case {
+    const char* name;
+    int error;            // errno of the query; 0: it answers
+    unsigned int lsr;     // what it answers
+    PosixSerial::TransmitterReport learnt;
+    int queriesOnSecondFrame;  // 0: no longer asked
+  };
+  const Case cases[] = {
+      {"empty", 0, TIOCSER_TEMT, PosixSerial::TransmitterReport::Trusted, 1},
+      {"ENOTTY", ENOTTY, 0, PosixSerial::TransmitterReport::Missing, 0},
+      {"never empty", 0, 0, PosixSerial::TransmitterReport::Stuck, 0},
+  };
+  std::thread drain([this] { MasterRead(8); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PosixSerial port;
+    ASSERT_TRUE(port.Open(slavePath_, nullptr));
+    port.SetFormat(CharFormat{115200, Parity::None, 1});
+    int queries = 0;
+    port.SetLineStatusQuery([&](int, unsigned int* lsr) {
+      ++queries;
+      if (c.error) {
+        errno = c.error;
+        return -1;
+      }
+      *lsr = c.lsr;
+      return 0;
+    });
+    const std::uint8_t frame[] = {0x10, 0x40};
+    ASSERT_TRUE(port.Write(frame, 1));
+    EXPECT_EQ(port.WaitTransmitterEmpty(1728ms), true);
+    EXPECT_EQ(port.Report(), c.learnt);
+    queries = 0;
+    ASSERT_TRUE(port.Write(frame + 1, 1));
+    EXPECT_TRUE(port.WaitTransmitterEmpty(1728ms));
+    EXPECT_EQ(queries > 0 ? 1 : 0, c.queriesOnSecondFrame);
+    port.Close();
+    port.Open(slavePath_, nullptr);
+    EXPECT_EQ(port.Report(), PosixSerial::TransmitterReport::Unknown) << "learnt anew on each open";
+  }
+  drain.join();
 }
 
 TEST_F(PtyPair, PortKeepsWorkingWhereTheDriverRefusesParityAndLines) {
@@ -209,11 +406,7 @@ TEST_F(PtyPair, PortKeepsWorkingWhereTheDriverRefusesParityAndLines) {
   settings.Protocol = 1;
   PortAddressTable table{};
   RecordingHooks hooks;
-  const std::string path = slavePath_;
-  SerialPort port(device, clock, settings, table, hooks, [path](const std::string& name) -> std::optional<std::string> {
-    if (name == "NAMELOR_COM1") return path;
-    return std::nullopt;
-  });
+  SerialPort port(device, clock, settings, table, hooks, Com1IsThePty());
   ASSERT_TRUE(port.OpenPort("Com1", 6, 1));
   // The controller's answer is sent as soon as the request has come.
   std::thread controller([this] {

@@ -30,11 +30,12 @@ class RecordingDevice final : public SerialDevice {
   std::vector<std::string> calls;
   std::vector<std::string> openedPaths;
 
-  bool Open(const std::string& path, std::string* error) override {
+  bool Open(const std::string& path, OpenFailure* failure) override {
     calls.push_back("Open");
     openedPaths.push_back(path);
-    return line_.Open(path, error);
+    return line_.Open(path, failure);
   }
+  bool Gone() const override { return line_.Gone(); }
   void Close() override {
     calls.push_back("Close");
     line_.Close();

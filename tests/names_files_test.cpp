@@ -10,6 +10,7 @@
 
 #include "names/list_files.h"
 #include "tests/test_files.h"
+#include "tests/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
@@ -248,29 +249,33 @@ TEST(ListFileSave, SaveFailingHalfWayKeepsTheOldFile) {
 }
 
 TEST(ListFileSave, SaveIntoReadOnlyFolderKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   const std::string path = dir.File("names.lab");
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model10Base, RandomList(1)));
   const std::string oldBytes = ReadFile(path);
+  const NameList next = RandomList(2);
   fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const FileResult r = SaveListFile(path, DeviceModel::Model10Base, RandomList(2));
+  const std::string error = testfiles::AsUnprivileged(dir.Path(), [&] {
+    const FileResult r = SaveListFile(path, DeviceModel::Model10Base, next);
+    return r.ok ? std::string("saved") : r.error;
+  });
   fs::permissions(dir.Path(), fs::perms::owner_all);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(EACCES));
+  EXPECT_EQ(error, std::strerror(EACCES));
   EXPECT_EQ(ReadFile(path), oldBytes);
 }
 
 TEST(ListFileSave, ReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   TempDir dir;
   const std::string path = dir.File("names.lab");
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model10Base, RandomList(1)));
   const std::string oldBytes = ReadFile(path);
+  const NameList next = RandomList(2);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  const FileResult r = SaveListFile(path, DeviceModel::Model10Base, RandomList(2));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(EACCES));
+  const std::string error = testfiles::AsUnprivileged(dir.Path(), [&] {
+    const FileResult r = SaveListFile(path, DeviceModel::Model10Base, next);
+    return r.ok ? std::string("saved") : r.error;
+  });
+  EXPECT_EQ(error, std::strerror(EACCES));
   EXPECT_EQ(ReadFile(path), oldBytes);
 }
 

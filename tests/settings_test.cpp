@@ -5,6 +5,7 @@
 
 #include "settings/link_settings.h"
 #include "tests/test_files.h"
+#include "tests/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
@@ -94,18 +95,20 @@ TEST(Settings, SaveFailsWithSystemTextAndChangesNothing) {
   EXPECT_FALSE(locked.error.empty());
   EXPECT_EQ(table[0], 0x3F8);
 
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  // A read-only file, as a user whom the permission binds (root is not).
   const auto path = dir.File("ro.cfg");
   WriteBytes(path, kDefaultFile);
   chmod(path.c_str(), 0444);
-  LinkSettings loaded;
-  ReadSettings(path, loaded);
-  EXPECT_EQ(loaded.ToBytes(), LinkSettings{}.ToBytes());
-  auto ro = SaveSettings(path, s, table);
-  EXPECT_FALSE(ro.ok);
-  EXPECT_FALSE(ro.error.empty());
+  const std::string seen = testfiles::AsUnprivileged(dir.Path(), [&] {
+    LinkSettings loaded;
+    ReadSettings(path, loaded);
+    auto ro = SaveSettings(path, s, table);
+    return std::string(loaded.ToBytes() == LinkSettings{}.ToBytes() ? "read" : "misread") +
+           (ro.ok ? " saved" : ro.error.empty() ? " refused without a reason" : " refused") +
+           (table[0] == 0x3F8 ? "" : " table changed");
+  });
+  EXPECT_EQ(seen, "read refused");
   EXPECT_EQ(ReadBytes(path), kDefaultFile);
-  EXPECT_EQ(table[0], 0x3F8);
 }
 
 TEST(Settings, RecordRoundTripsAnyBytes) {

@@ -360,9 +360,11 @@ inline Bytes PagedDataFrame(std::uint8_t high, std::uint8_t page, const Bytes& i
 
 // Writes `image` into the names area the way the write procedures do: stop
 // with the password, the buffer requests, the reprogramming commands, the
-// finishing command. Returns "" or the step that failed.
+// finishing command. Returns "" or the step that failed. `bufferPause` is the
+// program's wait after the buffer requests; the simulator needs none.
 inline std::string WriteNames(Link& link, const ModelCase& m, const Bytes& image,
-                              std::optional<std::uint16_t> password, bool model17TwoWire = false) {
+                              std::optional<std::uint16_t> password, bool model17TwoWire = false,
+                              milliseconds bufferPause = milliseconds(1000)) {
   RawPort& port = link.port;
   if (link.net != 0 && link.protocol == ExchangeProtocol::Traditional && !link.Probe()) return "address probe";
   if (password) {
@@ -380,11 +382,11 @@ inline std::string WriteNames(Link& link, const ModelCase& m, const Bytes& image
   }
   if (!stopped) return "wait for stop";
   if (!link.Request({0x0F, 0x22}, 0)) return "buffer 22";
-  port.Sleep(milliseconds(1000));
+  port.Sleep(bufferPause);
   if (!link.Request({0x0F, 0x55}, 0)) return "buffer 55";
   const std::size_t size = static_cast<std::size_t>(m.blocks) * 128;
   if (m.model == DeviceModel::Model10Base) {
-    port.Sleep(milliseconds(1000));
+    port.Sleep(bufferPause);
     if (!ReprogOk(Reprog(port, 0x44, nullptr, true), false, true)) return "command 44";
     for (std::size_t off = 0; off < size; off += 64) {
       Bytes f = BaseDataFrame(static_cast<std::uint16_t>(m.writeAddress + off), image, off);

@@ -144,7 +144,7 @@ TEST(SimPty, ImageWrittenThroughThePtyReadsBack) {
       TtyPort port(fd);
       Link link{port, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 4};
       const Bytes image = TestImage(static_cast<std::size_t>(m.blocks) * 128, 40);
-      ASSERT_EQ(WriteNames(link, m, image, 0xBEEF), "");
+      ASSERT_EQ(WriteNames(link, m, image, 0xBEEF, false, std::chrono::milliseconds(0)), "");
       auto read = ReadNames(link, m);  // the password still holds: no restart in between
       ASSERT_TRUE(read);
       EXPECT_EQ(*read, image);

@@ -51,14 +51,14 @@ TEST_P(EnsureStoppedCases, StopOnlyWhenRunning) {
 
   Transfer t(rig.state, rig.port, rig.transferView);
   const Nanos start = rig.clock.Now();
-  t.EnsureStopped();
+  const int result = t.EnsureStopped();
 
   const auto& log = rig.Sim().Log();
   EXPECT_EQ(Count(log, Handled::Stop), p.stopSent ? 1u : 0u);
   EXPECT_EQ(log.front().what, Handled::ReadStatus) << "the state is read first";
   EXPECT_EQ(rig.state.controllerMode, p.after);
   EXPECT_EQ(rig.transferView.label3.back(), p.lastLabel3);
-  EXPECT_EQ(rig.state.transferResult, 0);
+  EXPECT_EQ(result, 0);
   if (p.message) {
     ASSERT_EQ(rig.transferView.script.messages, std::vector<std::string>{kCannotStop});
     // The no-answer note comes first, after 17 units of waiting.
@@ -115,7 +115,7 @@ TEST(EnsureStopped, KeyQuestionNoSendsNoStopAndTheReadGoesOn) {
   rig.Sim().ClearLog();
   rig.Sim().SetKeyMissing(true);
   rig.transferView.script.answers = {false, false};  // the key; the restart
-  EXPECT_EQ(rig.Run(false), 7);
+  EXPECT_EQ(rig.Run(false), kListRead);
   EXPECT_EQ(rig.transferView.script.questions,
             (std::vector<std::string>{"Установите электронный ключ ", kRestartQuestion}));
   const auto& log = rig.Sim().Log();
@@ -141,10 +141,9 @@ TEST(EnsureStopped, FailedStateReadShowsTheStatusAndSendsNothingElse) {
   rig.Sim().ClearLog();
   rig.Sim().Faults().rejectNext = 1;
   Transfer t(rig.state, rig.port, rig.transferView);
-  t.EnsureStopped();
+  EXPECT_EQ(t.EnsureStopped(), 0) << "the failed state read is shown, not taken as the outcome";
   EXPECT_EQ(rig.transferView.statuses.back(), "Cтатус: несовп КС передачи");
   EXPECT_EQ(rig.Sim().Log().size(), 1u);
-  EXPECT_EQ(rig.state.transferResult, 0);
   EXPECT_TRUE(rig.transferView.script.questions.empty());
 }
 
@@ -300,7 +299,7 @@ TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
   EXPECT_TRUE(std::none_of(exitDuring.begin(), exitDuring.end(), [](bool b) { return b; }));
   EXPECT_TRUE(std::none_of(closeDuring.begin(), closeDuring.end(), [](bool b) { return b; }));
   EXPECT_TRUE(rig.transferView.exitEnabled);
-  EXPECT_EQ(rig.state.transferResult, 7);
+  EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_TRUE(t.Timer1Timer());
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock64).size(), 40u) << "one run only";
 }
@@ -312,12 +311,12 @@ TEST(TransferWindow, ServiceModeStaysOpenAndRetryRepeatsTheRun) {
   rig.state.listFromFile = false;
   Transfer t(rig.state, rig.port, rig.transferView);
   t.FormActivate();
-  EXPECT_EQ(rig.state.transferResult, 7);
+  EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_FALSE(t.Timer1Timer());
   rig.Sim().ClearLog();
   t.Button2Click();
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock64).size(), 40u);
-  EXPECT_EQ(rig.state.transferResult, 7);
+  EXPECT_EQ(rig.state.transferResult, kListRead);
 }
 
 TEST(TransferWindow, BaseWriteShowsTheWriteGaugeAndClosingResetsIt) {
@@ -328,7 +327,7 @@ TEST(TransferWindow, BaseWriteShowsTheWriteGaugeAndClosingResetsIt) {
   Transfer t(rig.state, rig.port, rig.transferView);
   rig.state.listFromFile = true;
   t.FormActivate();
-  ASSERT_EQ(rig.state.transferResult, 9);
+  ASSERT_EQ(rig.state.transferResult, kListWritten);
   EXPECT_TRUE(rig.transferView.gauge2Shown);
   EXPECT_EQ(rig.transferView.gauge1, 100);
   EXPECT_EQ(rig.transferView.gauge2, 100);

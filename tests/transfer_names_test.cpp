@@ -84,7 +84,7 @@ TEST(ReadNamesBase, ThirtyTwoBlockRequestsThenTheRestartQuestionThenSeven) {
   std::size_t logAtQuestion = 0;
   rig.transferView.script.onAsk = [&](const std::string&) { logAtQuestion = rig.Sim().Log().size(); };
 
-  EXPECT_EQ(rig.Run(false), 7);
+  EXPECT_EQ(rig.Run(false), kListRead);
 
   const auto& log = rig.Sim().Log();
   auto reads = EntriesOf(log, Handled::ReadBlock128);
@@ -133,7 +133,7 @@ TEST_P(ReadNamesPagedCases, RequestsOf64BytesByAddressThenSeven) {
   rig.Sim().SetNamesArea(area);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
-  EXPECT_EQ(rig.Run(false), 7);
+  EXPECT_EQ(rig.Run(false), kListRead);
 
   const auto& log = rig.Sim().Log();
   auto reads = EntriesOf(log, Handled::ReadBlock64);
@@ -332,7 +332,7 @@ TEST_P(WriteFrames, CommandsAndDataFramesByteForByte) {
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().ClearLog();
-  ASSERT_EQ(rig.Run(true), 9);
+  ASSERT_EQ(rig.Run(true), kListWritten);
 
   const auto cmds = LoaderCommands(rig.Heard(), FrameSize(p.model));
   EXPECT_EQ(Ks(cmds), p.commands);
@@ -408,7 +408,7 @@ TEST(WriteFrames, MinimalAddressAndPageBytes) {
   TransferRig rig(DeviceModel::Model10Minimal);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
-  ASSERT_EQ(rig.Run(true), 9);
+  ASSERT_EQ(rig.Run(true), kListWritten);
   const auto cmds = LoaderCommands(rig.Heard(), 131);
   std::vector<std::pair<int, int>> heads;
   for (const auto& c : cmds)
@@ -441,7 +441,7 @@ TEST_P(TwoWireZeroCommand, OnlyModel17OnATwoWireLoopSendsZeroFirst) {
   rig.state.settings.Link = static_cast<std::uint8_t>(p.link);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
-  ASSERT_EQ(rig.Run(true), 9);
+  ASSERT_EQ(rig.Run(true), kListWritten);
   const auto ks = Ks(LoaderCommands(rig.Heard(), 131));
   ASSERT_FALSE(ks.empty());
   EXPECT_EQ(ks.front(), p.zeroCommand ? 0x00 : 0x70);
@@ -467,7 +467,7 @@ TEST(LoaderMode, ControllerInItsLoaderIsWrittenAtOnce) {
   rig.port.OpenPort("Com1", 5, 1);  // no link dialog in loader mode
   PrepareWrite(rig);
   rig.state.loaderMode = true;
-  ASSERT_EQ(rig.Run(true), 9);
+  ASSERT_EQ(rig.Run(true), kListWritten);
   // The first thing on the line is the first command frame.
   ASSERT_GE(rig.line.HostSent().size(), 2u);
   EXPECT_EQ(rig.line.HostSent()[0].value, 0x70);
@@ -497,7 +497,7 @@ TEST(LoaderMode, RestartQuestionAndGoodbyeStillFollow) {
   rig.transferView = RecordingTransferView{};
   rig.transferView.script.answers = {true};
   rig.state.loaderMode = true;
-  ASSERT_EQ(rig.Run(true), 9);
+  ASSERT_EQ(rig.Run(true), kListWritten);
 
   const auto& log = rig.Sim().Log();
   ASSERT_FALSE(log.empty());
@@ -670,7 +670,7 @@ TEST(WriteFailure, ExecutionErrorOnceThenCarriedOutIsSilent) {
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().Faults().reprog = {ReprogFault{ReprogFault::Stage::Execution, 0x62, 1, 0x70}};
-  EXPECT_EQ(rig.Run(true), 9);
+  EXPECT_EQ(rig.Run(true), kListWritten);
   EXPECT_TRUE(rig.transferView.script.errors.empty());
   const auto cmds = LoaderCommands(rig.Heard(), 131);
   ASSERT_EQ(cmds.size(), 22u);

@@ -107,6 +107,7 @@ void LinkParameters::FormActivate() {
   view_.SetLabel3("");
   view_.SetLabel4("");
   SetLabel5("");
+  established_ = false;
   password.clear();
   view_.SetPassword("");
   state_.searchCancelled = false;
@@ -153,6 +154,7 @@ bool LinkParameters::ReadNetworkNumberField() {
 void LinkParameters::Button1Click() {
   view_.SetStatus("");
   SetLabel5("");
+  established_ = false;
   view_.ShowManualGroup(!searchTicked);
   view_.ShowProgressGroup(true);
   if (searchTicked)
@@ -167,13 +169,15 @@ void LinkParameters::Button1Click() {
   if (comboIndex >= 1 && comboIndex <= 7) firstBaud = lastBaud = comboIndex - 1;
 
   bool found = false;
-  for (int number = firstNumber; number <= lastNumber && !found && !state_.searchCancelled; ++number) {
+  // A device that went away ends the search: no number can answer on it.
+  for (int number = firstNumber; number <= lastNumber && !found && !state_.searchCancelled && !port_.Gone();
+       ++number) {
     view_.SetLabel3("Сетевой номер  " + NumberText(number, hexSelected));
     state_.settings.NetworkNumber = static_cast<std::uint8_t>(number);
     for (int baud = firstBaud; baud <= lastBaud; ++baud) {
       view_.SetLabel4(std::string("Скорость обмена ") + BaudItems()[baud + 1]);
       view_.ProcessMessages();
-      if (state_.searchCancelled) break;
+      if (state_.searchCancelled || port_.Gone()) break;
       if (number > 0 && state_.settings.protocol() == ExchangeProtocol::Traditional) {
         found = ProbeAddress(port_, baud);
         // Nothing in the traditional protocol reads it, but the rate found is
@@ -215,7 +219,7 @@ void LinkParameters::CheckDeviceStatus() {
     SendPassword();
     return;
   }
-  if (!view_.AskYesNo("Установите электронный ключ ")) {
+  if (!view_.Ask(Question::Key)) {
     Bye_bye(port_, state_);
     state_.selectedNetworkNumber = 255;
     state_.searchCancelled = true;
@@ -234,6 +238,7 @@ void LinkParameters::SendPassword() {
   }
   if (state_.transferResult == 0) {
     SetLabel5("OK");
+    established_ = true;
     CheckVersion();
   }
 }
@@ -273,7 +278,7 @@ void LinkParameters::CheckVersion() {
 bool LinkParameters::Timer1Timer() {
   if (closed_) return true;
   if (state_.statusRetryPending == 2) CheckDeviceStatus();
-  if (label5_ == "OK" || state_.searchCancelled) {
+  if (Finished()) {
     Close();
     return true;
   }

@@ -51,6 +51,11 @@ class LinkParameters {
   // Timer1 (1000 ms); true when the dialog closes now.
   bool Timer1Timer();
   bool Closed() const { return closed_; }
+  // The outcome is known and the dialog closes at its next tick: the link was
+  // established (the password accepted; the version check then ran) or the
+  // search was given up. While the key is awaited, each tick checks the status again.
+  bool Finished() const { return established_ || state_.searchCancelled; }
+  bool KeyAwaited() const { return state_.statusRetryPending == 2; }
 
   bool ReadNetworkNumberField();
   void ShowNetworkNumber();
@@ -71,6 +76,7 @@ class LinkParameters {
   LinkDialogView& view_;
   std::string label5_;
   bool closed_ = false;
+  bool established_ = false;
   std::array<std::uint8_t, kRequestBufferSize> reply_{};
   std::array<std::uint8_t, kRequestBufferSize> version_{};
 };

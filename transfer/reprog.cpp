@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/exchange.h"
 #include "platform/hex.h"
 
 namespace namelor {
@@ -9,6 +10,17 @@ namespace namelor {
 namespace {
 const char* const kSwitchOver = "\rПеревключите, пожалуйста, ЛОРИМ";
 const char* const kCallDeveloper = "\rОбратитесь к разработчику";
+
+// A frame whose acknowledgement came garbled may have been taken all the
+// same, and its execution byte (or a late acknowledgement) may still be on its
+// way. The next attempt waits until the line has been quiet for a while, so
+// that such a byte is not taken for an answer to the repeated command.
+void AwaitQuiet(SerialPort& port) {
+  port.SetReadTimeout(kReprogQuiet);
+  std::uint8_t b;
+  for (int i = 0; i < 256 && port.PortRead(&b, 1) == 1; ++i) {
+  }
+}
 }  // namespace
 
 std::string ExecutionErrorText(std::uint8_t b) {
@@ -37,6 +49,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
   const bool twoWire = state.settings.link() == LinkType::CurrentLoopTwoWire;
   int code = ReprogOk;
   for (int attempt = 1; attempt <= 5; ++attempt) {
+    if (port.Gone()) return Code(ExchangeStatus::DeviceGone);
     port.PurgeInput();
     port.SetReadTimeout(std::chrono::seconds(2));
     code = ReprogOk;
@@ -46,20 +59,20 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
 
     const std::uint8_t command[2] = {k, static_cast<std::uint8_t>(256 - k)};
     port.LineToTransmit();
-    port.PortWrite(command, 2);
-    if (twoWire) SkipEcho(port, 2);
+    const bool commandSent = port.PortWrite(command, 2);
+    if (twoWire && commandSent) SkipEcho(port, 2);
     port.LineToReceive();
-    if (port.PortRead(&b, 1) == 0)
+    if (!commandSent || port.PortRead(&b, 1) == 0)
       code = ReprogNoAck;
     else if (b != 0x00)
       code = ReprogChecksum;
 
     if (frame && code == ReprogOk) {
       port.LineToTransmit();
-      port.PortWrite(frame->bytes);
-      if (twoWire) SkipEcho(port, frame->bytes.size());
+      const bool dataSent = port.PortWrite(frame->bytes);
+      if (twoWire && dataSent) SkipEcho(port, frame->bytes.size());
       port.LineToReceive();
-      if (port.PortRead(&b, 1) == 0) {
+      if (!dataSent || port.PortRead(&b, 1) == 0) {
         code = ReprogNoAck;
       } else if (b != 0x00) {
         code = ReprogChecksum;
@@ -77,6 +90,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
       }
     }
 
+    if (code != ReprogOk && port.Gone()) return Code(ExchangeStatus::DeviceGone);
     if (attempt == 5 && code != ReprogOk) {
       std::string text;
       switch (code) {
@@ -107,7 +121,10 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
 
     view.ProcessMessages();
     if (code == ReprogOk) return ReprogOk;
-    if (attempt < 5) port.GetClock().SleepFor(std::chrono::milliseconds(15));
+    if (attempt < 5) {
+      AwaitQuiet(port);
+      port.GetClock().SleepFor(std::chrono::milliseconds(15));
+    }
   }
   return code;
 }

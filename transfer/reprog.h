@@ -4,6 +4,7 @@
 // fifth attempt's failure is shown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ enum ReprogResult : int {
   ReprogNoExecution = 14,    // no execution byte
   ReprogExecutionError = 15, // non-zero execution byte
 };
+
+// Before a repeated attempt the line must have been quiet this long.
+inline constexpr std::chrono::milliseconds kReprogQuiet{250};
 
 struct DataFrame {
   std::span<const std::uint8_t> bytes;

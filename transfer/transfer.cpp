@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "names/image_codec.h"
 #include "platform/hex.h"
+#include "transfer/read_back.h"
 #include "transfer/reprog.h"
 
 namespace namelor {
@@ -12,8 +15,6 @@ namespace namelor {
 namespace {
 const char* const kBufferCopy2 = "Копирование в буфер репрогрммации  ";
 const char* const kBufferCopy1 = "Копирование в буфер репрогрммации ";
-const char* const kReadAt = "Чтение списка имен по адресу  ";
-const char* const kWriteAt = "Запись списка имен по адресу  ";
 const char* const kWaitFailed = "Ничего мне Блок не отвечает ... Попробуйте перевключить ЛОРИМ ";
 constexpr int kWaitUnits = 17;
 
@@ -59,7 +60,7 @@ void Transfer::RunTransfer() {
   view_.ShowProgress(false);
   view_.SetProgress(0);
   view_.SetLabel3("");
-  state_.transferResult = 0;
+  state_.transferResult = 0;  // a run in progress has no outcome yet
   view_.StartTimer();
   view_.ShowGauge2(false);
   view_.SetGauge1(0);
@@ -67,18 +68,20 @@ void Transfer::RunTransfer() {
   view_.SetStatus("");
   view_.ProcessMessages();
 
+  int result;
   if (state_.model() == DeviceModel::Model10Base) {
-    EnsureStopped();
-    if (state_.transferResult == 0) ReadNamesBase();
-    if (state_.transferResult == 0) WriteNamesBase();
+    result = EnsureStopped();
+    if (result == 0) result = ReadNamesBase();
+    if (result == 0) result = WriteNamesBase();
   } else if (WriteMode()) {
     // WriteNamesPaged reports its progress on Gauge1.
     view_.SetLabel1("Записано в ЛОРИМ");
-    WriteNamesPaged();
+    result = WriteNamesPaged();
     view_.SetLabel1("Прочитано из ЛОРИМ");
   } else {
-    ReadNamesPaged();
+    result = ReadNamesPaged();
   }
+  state_.transferResult = result;
   view_.EnableExit(true);
   running_ = false;
 }
@@ -98,7 +101,7 @@ void Transfer::FormClose() {
 
 bool Transfer::Timer1Timer() const {
   if (state_.serviceMode) return false;
-  return !running_ && (state_.transferResult == 7 || state_.transferResult == 9);
+  return !running_ && (state_.transferResult == kListRead || state_.transferResult == kListWritten);
 }
 
 int Transfer::TestState(std::uint8_t mask, std::uint8_t expected, int index) {
@@ -126,7 +129,7 @@ void Transfer::WaitForMode(std::uint8_t expected) {
   view_.SetBusyCursor(true);
   while (elapsed < kWaitUnits) {
     view_.ProcessMessages();
-    if (TestState(0x18, expected, 1) == 0) break;
+    if (TestState(0x18, expected, 1) == 0 || port_.Gone()) break;
     elapsed = static_cast<int>((clock.Now() - start) / kLinkTimeUnit);
     if (elapsed == nextStep) {
       if (nextStep == 1) view_.ShowProgress(true);
@@ -140,15 +143,16 @@ void Transfer::WaitForMode(std::uint8_t expected) {
   view_.ShowProgress(false);
 }
 
-void Transfer::EnsureStopped() {
+int Transfer::EnsureStopped() {
+  int result = 0;
   int a = TestState(0x80, 0x00, 0);
   if (a > 0) {
     view_.SetStatus("Cтатус: " + StatusText(a));  // Latin C, as the controller's tools show it
   } else {
-    if (a < 0 && view_.AskYesNo("Установите электронный ключ ")) a = 0;
+    if (a < 0 && view_.Ask(Question::Key)) a = 0;
     if (a == 0) {
       if (state_.controllerMode == ControllerMode::Running) {
-        state_.transferResult = Code(Request(StopController(), 0));
+        result = Code(Request(StopController(), 0));
         WaitForMode(0x08);
       }
       if (state_.controllerMode == ControllerMode::Running)
@@ -159,16 +163,18 @@ void Transfer::EnsureStopped() {
     }
   }
   view_.ProcessMessages();
+  return result;
 }
 
 void Transfer::OfferRestart() {
-  if (view_.AskYesNo("Перезапустить ЛОРИМ?")) {
+  if (port_.Gone()) return;  // nothing can reach the controller
+  if (view_.Ask(Question::Restart)) {
     view_.SetLabel3("минуточку ...");
     view_.SetBusyCursor(true);
     view_.SetProgress(0);
     view_.ShowProgress(true);
     view_.ProcessMessages();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && !port_.Gone(); ++i) {
       Sleep(1000);
       if (Request(RestartController(), 0) == ExchangeStatus::Ok) break;
     }
@@ -177,17 +183,15 @@ void Transfer::OfferRestart() {
   view_.ProcessMessages();
 }
 
-void Transfer::BufferRequest(std::uint8_t x) {
-  state_.transferResult = Code(Request(CopyToBuffer(x), 0));
-}
+int Transfer::BufferRequest(std::uint8_t x) { return Code(Request(CopyToBuffer(x), 0)); }
 
-void Transfer::ReadNamesBase() {
-  BufferRequest(0x22);
-  view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+int Transfer::ReadNamesBase() {
+  int result = BufferRequest(0x22);
+  view_.SetStatus(kBufferCopy2 + StatusText(result));
   view_.ProcessMessages();
-  if (state_.transferResult != 0) return;
+  if (result != 0) return result;
   Sleep(1000);
-  if (!WriteMode()) BufferRequest(0x00);
+  if (!WriteMode()) result = BufferRequest(0x00);
 
   std::uint16_t address = 0xC000;
   int index = 0;
@@ -195,9 +199,9 @@ void Transfer::ReadNamesBase() {
   bool writtenBefore = false;
   const int blocks = Blocks();
   while (index / 8 < blocks) {
-    state_.transferResult = Code(Request(ReadBlock128(Hi(address), Lo(address)), kReadBlock128Data));
-    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
-    if (state_.transferResult > 0) return;
+    result = Code(Request(ReadBlock128(Hi(address), Lo(address)), kReadBlock128Data));
+    view_.ShowBlock({BlockEvent::Op::Read, address, result});
+    if (result > 0) return result;
     address = static_cast<std::uint16_t>(address + 0x80);
     auto target = state_.readImage.Block(block);
     std::copy(reply_.begin(), reply_.begin() + 128, target.begin());
@@ -214,30 +218,28 @@ void Transfer::ReadNamesBase() {
 
   if (!WriteMode()) {
     OfferRestart();
-    state_.transferResult = 7;
-    return;
+    return kListRead;
   }
-  if (writtenBefore &&
-      !view_.AskYesNo("Список названий записан раньше, при переписи возможны некорректные названия. "
-                      "Выполнить данный режим ?")) {
+  if (writtenBefore && !view_.Ask(Question::Overwrite)) {
     BufferRequest(0x00);
     OfferRestart();
-    state_.transferResult = 7;
+    return kListRead;
   }
+  return result;
 }
 
-void Transfer::WriteNamesBase() {
-  BufferRequest(0x55);
-  view_.SetStatus(kBufferCopy1 + StatusText(state_.transferResult));
-  if (state_.transferResult == 0) {
+int Transfer::WriteNamesBase() {
+  int result = BufferRequest(0x55);
+  view_.SetStatus(kBufferCopy1 + StatusText(result));
+  if (result == 0) {
     Sleep(1000);
-    state_.transferResult = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
-    if (state_.transferResult == 0) {
+    result = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
+    if (result == 0) {
       view_.ShowGauge2(true);
       std::uint16_t address = 0x0000;
       const int blocks = Blocks();
       std::array<std::uint8_t, 68> frame{};
-      for (int block = 1; block <= blocks && state_.transferResult == 0;) {
+      for (int block = 1; block <= blocks && result == 0;) {
         for (int firstSlot = 1; firstSlot <= 5; firstSlot += 4) {
           frame[0] = 0x44;
           frame[1] = Hi(address);
@@ -246,28 +248,79 @@ void Transfer::WriteNamesBase() {
           std::copy(bytes.begin() + 16 * (firstSlot - 1), bytes.begin() + 16 * (firstSlot + 3),
                     frame.begin() + 3);
           SealFrame(frame);
-          view_.SetStatus(kWriteAt + Hex4(address));
+          view_.ShowBlock({BlockEvent::Op::Write, address, 0});
           DataFrame data{frame, Hi(address), Lo(address)};
-          state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
-          if (state_.transferResult != 0) break;
+          result = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+          if (result != 0) break;
           address = static_cast<std::uint16_t>(address + 0x40);
           int halves = firstSlot == 1 ? 2 * block - 1 : 2 * block;
           view_.SetGauge2(halves * 100 / (2 * blocks));
         }
         ++block;
       }
-      if (state_.transferResult == 0)
-        state_.transferResult = ReprogExchange(port_, state_, view_, 0x7C, nullptr, false);
+      if (result == 0) result = FinishWrite(0x7C);
     }
   }
   // Closing steps, after a completed write and after any failure.
   view_.SetStatus("");
   Request(CopyToBuffer(0x00), 0);
   OfferRestart();
-  if (state_.transferResult == 0) state_.transferResult = 9;
+  return result == 0 ? kListWritten : result;
 }
 
-void Transfer::ReadNamesPaged() {
+namespace {
+// Holds back the error boxes of a step whose failure may yet turn out harmless.
+class HeldErrors final : public MessageView {
+ public:
+  explicit HeldErrors(MessageView& view) : view_(view) {}
+  void ProcessMessages() override { view_.ProcessMessages(); }
+  void ShowError(const std::string& text) override { held_.push_back(text); }
+  void Release() {
+    for (const std::string& t : held_) view_.ShowError(t);
+    held_.clear();
+  }
+
+ private:
+  MessageView& view_;
+  std::vector<std::string> held_;
+};
+}  // namespace
+
+int Transfer::FinishWrite(std::uint8_t k) {
+  HeldErrors held(view_);
+  const int code = ReprogExchange(port_, state_, held, k, nullptr, false);
+  if (code == ReprogOk && !state_.verifyAfterWrite) return ReprogOk;
+  // The finishing command is answered by one byte only. When that byte is
+  // lost or garbled the controller has most likely finished all the same and
+  // left its loader, so the retries go unanswered. One state request tells
+  // whether it speaks the request protocol again (a controller still in its
+  // loader hears only a byte or two of it); if it does, the names area read
+  // back tells whether the list is in place. Without that evidence the write
+  // is not reported as done.
+  if (code != ReprogOk && Request(ReadStatus(), kReadStatusData) != ExchangeStatus::Ok) {
+    held.Release();
+    return code;
+  }
+  view_.SetStatus("Проверка записанного списка");
+  view_.ProcessMessages();
+  const ReadBackResult back = ReadBackNamesArea(port_, state_);
+  if (code != ReprogOk) {
+    if (!back.Matches()) {
+      held.Release();
+      return code;
+    }
+    view_.ShowMessage(kFinishUnconfirmedText);
+    return ReprogOk;
+  }
+  if (!back.Matches()) {
+    view_.ShowError(ReadBackFailureText(back));
+    return kVerifyMismatch;
+  }
+  view_.ShowMessage(kVerifiedText);
+  return ReprogOk;
+}
+
+int Transfer::ReadNamesPaged() {
   const bool minimal = state_.model() == DeviceModel::Model10Minimal;
   const std::uint8_t x = minimal ? (state_.settings.protocol() == ExchangeProtocol::Traditional ? 0x0F : 0xFF)
                                  : 0xF8;
@@ -278,14 +331,13 @@ void Transfer::ReadNamesPaged() {
     ExchangeStatus status = ExchangeStatus::Ok;
     for (int attempt = 0; attempt < 6; ++attempt) {
       status = Request(ReadBlock64(Hi(address), Lo(address), x), kReadBlock64Data);
-      if (status == ExchangeStatus::Ok) break;
+      if (status == ExchangeStatus::Ok || status == ExchangeStatus::DeviceGone) break;
     }
-    state_.transferResult = Code(status);
     if (status == ExchangeStatus::IncompleteData)
       view_.ShowMessage("Ошибки приема данных \rпроверьте достоверность введенного пароля ЛОРИМ");
-    view_.SetStatus(kReadAt + Hex4(address) + "   " + StatusText(state_.transferResult));
+    view_.ShowBlock({BlockEvent::Op::Read, address, Code(status)});
     view_.ProcessMessages();
-    if (state_.transferResult > 0) return;
+    if (status != ExchangeStatus::Ok) return Code(status);
     address = static_cast<std::uint16_t>(address + 0x40);
     if (state_.serviceMode)
       for (int s = 0; s < 4; ++s) {
@@ -298,50 +350,38 @@ void Transfer::ReadNamesPaged() {
     view_.SetGauge1((index / 8) * 100 / blocks);
   }
   Bye_bye();
-  state_.transferResult = 7;
+  return kListRead;
 }
 
-void Transfer::WriteNamesPaged() {
+int Transfer::WriteNamesPaged() {
   const bool minimal = state_.model() == DeviceModel::Model10Minimal;
   const std::uint8_t page0 = minimal ? 0x0F : 0x08;
   const std::uint8_t page1 = minimal ? 0x1F : 0x18;
   std::uint16_t address = minimal ? 0x9000 : 0x8000;
 
-  if (state_.loaderMode)
-    state_.transferResult = 0;
-  else
-    EnsureStopped();
-  if (state_.transferResult == 0) {
+  int result = state_.loaderMode ? 0 : EnsureStopped();
+  if (result == 0) {
     if (!state_.loaderMode) {
-      BufferRequest(0x22);
-      view_.SetStatus(kBufferCopy2 + StatusText(state_.transferResult));
+      result = BufferRequest(0x22);
+      view_.SetStatus(kBufferCopy2 + StatusText(result));
     }
     view_.ProcessMessages();
     // A refused buffer request is released with 0x00; the refusal stays the outcome.
-    auto releaseBuffer = [this] {
-      int failure = state_.transferResult;
+    if (result > 0) {
       BufferRequest(0x00);
-      state_.transferResult = failure;
-    };
-    if (state_.transferResult > 0) {
-      releaseBuffer();
-      return;
+      return result;
     }
     Sleep(1000);
-    if (!state_.loaderMode)
-      BufferRequest(0x55);
-    else
-      state_.transferResult = 0;
-    if (state_.transferResult > 0) {
-      releaseBuffer();
-      return;
+    if (!state_.loaderMode) result = BufferRequest(0x55);
+    if (result > 0) {
+      BufferRequest(0x00);
+      return result;
     }
     if (state_.model() == DeviceModel::Model17 &&
         state_.settings.link() == LinkType::CurrentLoopTwoWire) {
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
-      if (state_.transferResult != 0)
-        state_.transferResult = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
-      if (state_.transferResult != 0) return;
+      result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (result != 0) result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
+      if (result != 0) return result;
     }
     const int blocks = Blocks();
     std::array<std::uint8_t, 131> frame{};
@@ -351,23 +391,24 @@ void Transfer::WriteNamesPaged() {
       auto bytes = state_.writeImage.Block(block);
       std::copy(bytes.begin(), bytes.end(), frame.begin() + 2);
       SealFrame(frame);
-      view_.SetStatus(kWriteAt + Hex4(address));
+      view_.ShowBlock({BlockEvent::Op::Write, address, 0});
       DataFrame data{frame, Hi(address), Lo(address)};
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0x70, &data, true);
-      if (state_.transferResult > 0) break;
+      result = ReprogExchange(port_, state_, view_, 0x70, &data, true);
+      if (result > 0) break;
       address = static_cast<std::uint16_t>(address + 0x80);
       view_.SetGauge1(block * 100 / blocks);
     }
-    if (state_.transferResult == 0) {
-      state_.transferResult = ReprogExchange(port_, state_, view_, 0xCC, nullptr, false);
-      if (state_.transferResult == 0) {
+    if (result == 0) {
+      result = FinishWrite(0xCC);
+      if (result == 0) {
         OfferRestart();
         Bye_bye();
-        state_.transferResult = 9;
+        result = kListWritten;
       }
     }
   }
-  if (state_.transferResult > 0) view_.SetStatus("");
+  if (result > 0) view_.SetStatus("");  // after the write as after a failure
+  return result;
 }
 
 }  // namespace namelor

@@ -27,7 +27,7 @@ class Transfer {
 
   // FormActivate: runs one transfer (the window shows "Повтор" in service mode).
   void FormActivate() { RunTransfer(); }
-  // The dispatcher; its outcome is in state.transferResult (7 read, 9 written).
+  // The dispatcher; its outcome is in state.transferResult (kListRead, kListWritten or a failure).
   void RunTransfer();
   // Button2 "Повтор": a new run, service mode only; no effect during a run.
   void Button2Click();
@@ -43,16 +43,21 @@ class Transfer {
   // Controller control.
   int TestState(std::uint8_t mask, std::uint8_t expected, int index);
   void WaitForMode(std::uint8_t expected);
-  void EnsureStopped();
+  // Each step returns its outcome: 0 to go on, a status code, kListRead or kListWritten.
+  int EnsureStopped();
   void OfferRestart();
-  void BufferRequest(std::uint8_t x);
+  int BufferRequest(std::uint8_t x);
   void Bye_bye() { namelor::Bye_bye(port_, state_); }
 
   // Names area.
-  void ReadNamesBase();
-  void WriteNamesBase();
-  void ReadNamesPaged();
-  void WriteNamesPaged();
+  int ReadNamesBase();
+  int WriteNamesBase();
+  int ReadNamesPaged();
+  int WriteNamesPaged();
+  // The finishing command K of a write, and the read-back that confirms it
+  // when asked for or when its acknowledgement did not come. Returns the
+  // code for TransferResult.
+  int FinishWrite(std::uint8_t k);
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected);

@@ -1,14 +1,44 @@
 // What the transfer procedures show and ask, as interfaces that the windows
-// (and the command line's terminal) implement. The defaults show nothing and
-// answer No, so the procedures run headless in tests. Texts are UTF-8; a
-// "\r" in a text is a line break.
+// (and the command line's terminal) implement. The procedures report events:
+// a block read or being written, a question of a given kind. The default
+// handlers turn each event into the text the windows show and pass it to the
+// text methods below, so a window that only shows texts shows them as always,
+// and a view that must act on an event (the command line) overrides the event
+// handler and never reads a text back. The defaults show nothing and answer
+// No, so the procedures run headless in tests. Texts are UTF-8; a "\r" in a
+// text is a line break.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui_hooks.h"
 
 namespace namelor {
+
+// The questions of the procedures.
+enum class Question : std::uint8_t {
+  Key,          // the electronic key is not in place: insert it?
+  Restart,      // restart the controller?
+  Overwrite,    // the names area was written before: write over it?
+  ReplaceFile,  // the output list file exists: replace it? (the command line's own)
+};
+
+// The words of a question; `path` names the file of ReplaceFile.
+std::string QuestionText(Question question, const std::string& path = {});
+
+// A block of the names area: read, with the exchange's status code (0 = OK),
+// or about to be written (no status: the write shows its address first).
+struct BlockEvent {
+  enum class Op : std::uint8_t { Read, Write };
+  Op op = Op::Read;
+  std::uint16_t address = 0;
+  int status = 0;  // Read only
+  bool Failed() const { return op == Op::Read && status != 0; }
+};
+
+// "Чтение списка имен по адресу  8000   OK", "Запись списка имен по адресу  8000".
+std::string BlockText(const BlockEvent& block);
 
 // Message boxes shared by the transfer windows.
 class MessageView : public UiHooks {
@@ -19,12 +49,16 @@ class MessageView : public UiHooks {
   virtual void ShowMessage(const std::string& text) { (void)text; }
   // A box with the confirmation icon and OK.
   virtual void ShowConfirm(const std::string& text) { (void)text; }
+  // A question of the procedures; by default asked in its words.
+  virtual bool Ask(Question question) { return AskYesNo(QuestionText(question)); }
 };
 
 // The transfer window TFm4.
 class TransferView : public MessageView {
  public:
   virtual void SetStatus(const std::string& text) { (void)text; }      // StatusBar1
+  // A block read or about to be written; by default its text in the status bar.
+  virtual void ShowBlock(const BlockEvent& block) { SetStatus(BlockText(block)); }
   virtual void SetLabel1(const std::string& text) { (void)text; }      // heading of Gauge1
   virtual void SetLabel3(const std::string& text) { (void)text; }      // mode line, notes
   virtual void SetGauge1(int percent) { (void)percent; }

@@ -15,6 +15,8 @@
 #include <QShowEvent>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <cstdlib>
+#include <optional>
 
 #include "app/model_texts.h"
 #include "app/gui/traffic_window.h"
@@ -26,6 +28,7 @@
 #include "resources/gui/About.h"
 #include "settings/gui/TipLor.h"
 #include "settings/gui/name_p.h"
+#include "settings/user_prefs.h"
 
 namespace namelor {
 
@@ -172,6 +175,9 @@ void TFm1::BuildMenu() {
   N3 = item(N1, "N3", QStringLiteral("Последовательный порт"), 0, 6,
             QStringLiteral("Выбор номера последовательного порта"));
   N14 = item(N1, "N14", QStringLiteral("Выбор конфигурации ЛОРИМ"), 0, 7, {});
+  N19 = item(N1, "N19", QStringLiteral("Проверять после записи"), 0, 0,
+             QStringLiteral("Прочитать записанный список из ЛОРИМ и сравнить"));
+  N19->setCheckable(true);
   N4 = separator(N1, "N4");
   N5 = item(N1, "N5", QStringLiteral("Выход"), 0, 8, QStringLiteral("Выход из программы"));
 
@@ -209,6 +215,26 @@ void TFm1::BuildMenu() {
   connect(N16, &QAction::triggered, this, &TFm1::N16Click);
   connect(N17, &QAction::triggered, this, &TFm1::N17Click);
   connect(N18, &QAction::triggered, this, &TFm1::N18Click);
+  connect(N19, &QAction::toggled, this, &TFm1::N19Toggled);
+}
+
+namespace {
+std::string UserPrefsFile() {
+  auto var = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  return UserPrefsPath(var("XDG_CONFIG_HOME"), var("HOME"));
+}
+}  // namespace
+
+void TFm1::N19Toggled(bool checked) {
+  if (state_.verifyAfterWrite == checked) return;
+  state_.verifyAfterWrite = checked;
+  UserPrefs prefs = LoadUserPrefs(UserPrefsFile());
+  prefs.verifyAfterWrite = checked;
+  FileResult saved = SaveUserPrefs(UserPrefsFile(), prefs);
+  if (!saved) ShowError("Настройка не сохранена: " + saved.error);
 }
 
 void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
@@ -230,6 +256,8 @@ void TFm1::FormActivate() {
   if (about_) about_->Version->setText(QStringLiteral("Версия 3.4"));
   N15->setVisible(state_.serviceMode);
   N18->setVisible(state_.serviceMode);
+  state_.verifyAfterWrite = LoadUserPrefs(UserPrefsFile()).verifyAfterWrite;
+  N19->setChecked(state_.verifyAfterWrite);
   Label1->clear();
   ReadSettings(state_.settingsPath, state_.settings);
   state_.currentModel = state_.settings.Model;
@@ -358,7 +386,12 @@ void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
   if (!transferWindow_) return;
   transferWindow_->setWindowTitle(Utf8Text(caption));
   namelor::SetHelpContext(transferWindow_, helpContext);
+  // The device in use, for as long as the transfer window is open.
+  const QString hint = SB1->PanelText(1);
+  if (port_ && !port_->DevicePath().empty())
+    SB1->SetPanelText(1, QStringLiteral("Порт: ") + QString::fromStdString(port_->DevicePath()));
   transferWindow_->exec();
+  SB1->SetPanelText(1, hint);
 }
 
 void TFm1::ShowEditor(const std::string& caption, int helpContext) {

@@ -146,6 +146,7 @@ class TFm1 : public QMainWindow, public CommandView {
   QAction* N11;
   QAction* N15;  // "загрузчик"
   QAction* N18;  // "Монитор обмена"; shown in service mode only
+  QAction* N19;  // "Проверять после записи": checkable, kept per user (UserPrefsPath)
   QMenu* N13;  // "Помощь"
   QAction* N16;
   QAction* N17;
@@ -167,6 +168,7 @@ class TFm1 : public QMainWindow, public CommandView {
   void N16Click();
   void N17Click();
   void N18Click();
+  void N19Toggled(bool checked);
 
  protected:
   void showEvent(QShowEvent* event) override;

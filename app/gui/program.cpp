@@ -6,7 +6,7 @@ namespace namelor {
 
 Program::Program(GuiServices services, std::string programDir, EnvLookup env)
     : hooks(services.boxes),
-      port(serial, clock, state.settings, state.portAddresses, hooks, std::move(env)),
+      port(serial, clock, state.settings, state.portAddresses, hooks, env),
       monitor(state.settings),
       fm1(state, services, std::move(programDir)),
       fm2(state, services.boxes, &fm1),
@@ -19,6 +19,11 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
       pn22(state, &fm1),
       monitorWindow(monitor, services.boxes, &fm1) {
   port.SetTap(&monitor);
+  // The user's devices for Com1..Com4.
+  state.portAssignmentsPath = PortAssignmentsPath(env);
+  if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);
+  port.SetAssignments(&state.portAssignments);
+  fm2.SetPortSources([] { return FindSerialPorts(); }, env);
   MessageBoxes& boxes = services.boxes;
   HelpService& help = services.help;
   fm3.askYesNo = [&boxes, this](const QString& text) { return boxes.AskYesNo(&fm3, text); };

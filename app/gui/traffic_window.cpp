@@ -28,7 +28,11 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Fixed pitch, whatever fonts the system has: the columns of hex bytes line up.
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setFixedPitch(true);
+  fixed.setStyleHint(QFont::TypeWriter);
+  Memo1->setFont(fixed);
 
   Button1 = new QPushButton(QStringLiteral("Очистить"), this);
   Button1->setObjectName(QStringLiteral("Button1"));

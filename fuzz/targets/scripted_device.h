@@ -22,7 +22,7 @@ class ScriptedDevice final : public SerialDevice {
   ScriptedDevice(VirtualClock& clock, InputReader& script, bool echo)
       : clock_(clock), script_(script), echo_(echo) {}
 
-  bool Open(const std::string&, std::string*) override {
+  bool Open(const std::string&, OpenFailure*) override {
     open_ = true;
     return true;
   }

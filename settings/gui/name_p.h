@@ -1,12 +1,20 @@
-// The serial-port dialog "Выбор СОМ-порта": which of Com1..Com4 the program uses.
+// The serial-port dialog "Выбор СОМ-порта": which of Com1..Com4 the program
+// uses, and the device each entry stands for.
 #pragma once
 
 #include <QDialog>
+#include <array>
+#include <functional>
+#include <vector>
 
 #include "state/app_state.h"
+#include "link/posix_serial.h"
+#include "platform/serial_ports.h"
 #include "platform/gui/message_boxes.h"
 #include "settings/gui/radio_group.h"
 
+class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace namelor {
@@ -20,20 +28,36 @@ class TFm2 : public QDialog {
   // the list has no such entry.
   QString PortName(int index) const;
 
+  // Where the found devices and NAMELOR_COM1..4 come from (tests give their own).
+  void SetPortSources(std::function<std::vector<FoundPort>()> discover, EnvLookup env);
+  // The text beside entry `index`: the device it stands for.
+  QString DeviceText(int index) const;
+
   TRadioGroup* RGcom;    // "Номер последовательного порта"
+  std::array<QLabel*, 4> Devices;  // beside Com1..Com4: the device of each
+  QComboBox* Found;      // the devices found, or a path typed in
+  QPushButton* Assign;   // "Назначить": the device above to the chosen entry
   QPushButton* Button1;  // "Выход": saves and closes
 
  public slots:
-  // Each time the dialog is shown: the selection from PortIndex.
+  // Each time the dialog is shown: the selection from PortIndex, the devices
+  // found and the assignments as stored.
   void FormActivate();
+  void AssignClick();
   void Button1Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
+  void ShowDevices();
+
   AppState& state_;
   MessageBoxes& boxes_;
+  std::function<std::vector<FoundPort>()> discover_;
+  EnvLookup env_;
+  std::vector<FoundPort> found_;
+  PortAssignments pending_;  // the assignments as the dialog shows them
 };
 
 }  // namespace namelor

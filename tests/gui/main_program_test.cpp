@@ -58,6 +58,7 @@ class ProgramTest : public ::testing::Test {
     program.reset();
     here.reset();
     qunsetenv("NAMELOR_COM1");
+    qunsetenv("XDG_CONFIG_HOME");
     if (sim.state() != QProcess::NotRunning) {
       sim.terminate();
       if (!sim.waitForFinished(5000)) sim.kill();
@@ -125,6 +126,7 @@ class ProgramTest : public ::testing::Test {
           Shot(&p.fm5, "TFm5-" + shots);
         }
       } else if (modal == &p.fm4) {
+        statusDuringTransfer = p.fm1.SB1->PanelText(1);
         const int g = p.fm4.Gauge1->value();
         if (!shotDuring && p.fm4.Running() && g >= 40 && g < 100) {
           shotDuring = true;
@@ -162,6 +164,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<Program> program;
 
   QString editorCaption;
+  QString statusDuringTransfer;
   std::vector<std::string> editorLines;
   QString firstRowShown;
 };
@@ -189,7 +192,7 @@ TEST_F(ProgramTest, WindowsAreMadeOnceAndWiredToEachOther) {
 }
 
 TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   // The simulator holds a list of model 17.
   const int count = WriteModel17Names();
   StartSimulator({"--model", "3", "--image", QString::fromStdString(work / "names.img")});
@@ -235,8 +238,32 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   EXPECT_TRUE(log.empty()) << log.front();
 }
 
-TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
+// The device assigned to Com1 in the user's ports.conf, read at start-up,
+// is the one opened, and the status bar names it during the transfer.
+TEST_F(ProgramTest, AssignedDeviceIsOpenedAndShownDuringTheTransfer) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  StartSimulator({"--model", "3"});
+  const std::string link = work / "com1";
+  program.reset();
+  qunsetenv("NAMELOR_COM1");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(work / "config"));
+  PortAssignments assigned;
+  assigned.devices[0] = link;
+  ASSERT_TRUE(SavePortAssignments(work / "config/namelor/ports.conf", assigned));
+  program = std::make_unique<Program>(services, program_dir.Path() + "/");
+  program->fm1.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+  const QString hint = program->fm1.SB1->PanelText(1);
+
+  ASSERT_TRUE(RunCommand(program->fm1.N8, "assigned"));
+  EXPECT_EQ(program->state.transferResult, 7);
+  EXPECT_EQ(program->port.DevicePath(), link);
+  EXPECT_EQ(statusDuringTransfer.toStdString(), "Порт: " + link);
+  EXPECT_EQ(program->fm1.SB1->PanelText(1), hint) << "the hint comes back after the transfer";
+}
+
+TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   NameList list;
   const ModelLayout layout = *ModelLayoutFor(3);
   for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "тэц"));
@@ -274,7 +301,7 @@ class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterfac
 
 // Each model 10 set read over a pty from lorim-sim through TFm5 and TFm4 into the editor.
 TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   const DeviceModel model = GetParam();
   const ModelLayout layout = *ModelLayoutFor(static_cast<std::uint8_t>(model));
   NameList list;

@@ -96,6 +96,7 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
                                         {"N13", "Помощь", 0, 0, ""}});
   checkMenu(fm1->N1->actions(), {{"N3", "Последовательный порт", 0, 6, "Выбор номера последовательного порта"},
                                  {"N14", "Выбор конфигурации ЛОРИМ", 0, 7, ""},
+                                 {"N19", "Проверять после записи", 0, 0, "Прочитать записанный список из ЛОРИМ и сравнить"},
                                  {"N4", "-", 0, 0, ""},
                                  {"N5", "Выход", 0, 8, "Выход из программы"}});
   checkMenu(fm1->N2->actions(), {{"N6", "Просмотр", 0, 10, "Просмотр списка названий"},
@@ -109,6 +110,35 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
                                  {"N12", "Создать новый", 0, 15, "Создание нового списка названий"}});
   checkMenu(fm1->N13->actions(), {{"N16", "Содержание", 0, 0, ""}, {"N17", "Информация", 0, 0, ""}});
   EXPECT_EQ(HelpContextOf(fm1.get()), 1);
+}
+
+TEST_F(MainWindowTest, VerifyAfterWriteIsOffByDefaultAndKeptPerUser) {
+  TempDir config;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  Make();
+  fm1->FormActivate();
+  const std::string cfg = ReadFile(state.settingsPath);
+  EXPECT_TRUE(fm1->N19->isCheckable());
+  EXPECT_FALSE(fm1->N19->isChecked());
+  EXPECT_FALSE(state.verifyAfterWrite);
+  fm1->N19->trigger();
+  EXPECT_TRUE(state.verifyAfterWrite);
+  EXPECT_EQ(ReadFile(config / "namelor/namelor.conf"), "verify-after-write=1\n");
+  fm1->N19->trigger();
+  EXPECT_FALSE(state.verifyAfterWrite);
+  EXPECT_EQ(ReadFile(config / "namelor/namelor.conf"), "verify-after-write=0\n");
+  // The next start finds the user's choice; Name.Cfg does not hold it.
+  WriteFile(config / "namelor/namelor.conf", "verify-after-write=1\n");
+  fm1->FormActivate();
+  EXPECT_TRUE(fm1->N19->isChecked());
+  EXPECT_TRUE(state.verifyAfterWrite);
+  EXPECT_EQ(ReadFile(state.settingsPath), cfg);
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(MainWindowTest, ReadWriteAndLoaderItemsShareOneCommandToldApartByTag) {

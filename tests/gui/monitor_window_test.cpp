@@ -2,12 +2,14 @@
 // mode, the window shows the lines of a real exchange with the controller
 // simulator on the in-process line, and clears and saves them.
 #include <QAction>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "app/gui/program.h"
@@ -78,7 +80,13 @@ TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) 
   EXPECT_EQ(window.windowTitle().toStdString(), "Монитор обмена");
   EXPECT_EQ(window.Button1->text().toStdString(), "Очистить");
   EXPECT_EQ(window.Button2->text().toStdString(), "Сохранить...");
-  EXPECT_TRUE(window.Memo1->font().fixedPitch() || QFontInfo(window.Memo1->font()).fixedPitch());
+  // The font asked for is fixed pitch; the font drawn is too wherever the
+  // system has a fixed-pitch family to give.
+  EXPECT_TRUE(window.Memo1->font().fixedPitch());
+  EXPECT_EQ(window.Memo1->font().styleHint(), QFont::TypeWriter);
+  const QStringList families = QFontDatabase::families();
+  if (std::any_of(families.begin(), families.end(), [](const QString& f) { return QFontDatabase::isFixedPitch(f); }))
+    EXPECT_TRUE(QFontInfo(window.Memo1->font()).fixedPitch());
   window.close();
   EXPECT_FALSE(window.isVisible());
   fm1.N18->trigger();  // and opens again

@@ -1,11 +1,14 @@
 // The serial-port, configuration and port-address dialogs, worked through
 // their controls.
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <memory>
 #include <cstring>
+#include <map>
 
 #include "main_test_support.h"
 #include "settings/gui/Pro19.h"
@@ -291,6 +294,78 @@ TEST_F(SettingsDialogTest, SerialPortSaveFailureKeepsTheDialogOpen) {
   EXPECT_EQ(state.settings.PortIndex, 1);  // the choice stays in memory
   EXPECT_FALSE(std::filesystem::exists(state.settingsPath));
   d.close();
+}
+
+// The devices beside the entries: found ones described, the user's
+// assignment kept per user as the stable by-id path, NAMELOR_COMn above it,
+// Name.Cfg untouched by an assignment.
+TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
+  FoundPort ftdi;
+  ftdi.path = "/dev/ttyUSB0";
+  ftdi.byIdPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5Z3B-if00-port0";
+  ftdi.driver = "ftdi_sio";
+  ftdi.vendorId = "0403";
+  ftdi.productId = "6001";
+  ftdi.maker = "FTDI";
+  ftdi.product = "FT232R USB UART";
+  ftdi.serial = "A10K5Z3B";
+  FoundPort uart;
+  uart.path = "/dev/ttyS0";
+  uart.driver = "serial";
+  std::map<std::string, std::string> env;
+  auto lookup = [&env](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  state.portAssignmentsPath = work / "config/namelor/ports.conf";
+  state.settings.PortIndex = 1;
+  SaveFile();
+  const std::string nameCfg = ReadFile(state.settingsPath);
+
+  TFm2 d(state, boxes);
+  d.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
+  d.show();
+  EXPECT_EQ(d.DeviceText(0).toStdString(), "/dev/ttyS0  (serial)");
+  EXPECT_EQ(d.DeviceText(1).toStdString(), "/dev/ttyS1");
+  ASSERT_EQ(d.Found->count(), 2);
+  EXPECT_EQ(d.Found->itemText(1).toStdString(), ftdi.byIdPath + "  (FTDI, FT232R USB UART, № A10K5Z3B)");
+
+  d.Found->setCurrentIndex(1);
+  d.Assign->click();  // to Com2, the entry chosen
+  d.RGcom->Button(3)->click();
+  d.Found->setEditText(QStringLiteral("rfc2217://192.0.2.7:4001"));
+  d.Assign->click();  // a name typed in, kept as it stands
+  d.RGcom->Button(1)->click();
+  EXPECT_EQ(d.DeviceText(1).toStdString(), ftdi.byIdPath + "  (FTDI, FT232R USB UART, № A10K5Z3B)");
+  EXPECT_EQ(d.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001");
+  d.Button1->click();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ReadFile(state.settingsPath), nameCfg) << "Name.Cfg byte for byte as it was";
+  EXPECT_EQ(ReadFile(state.portAssignmentsPath),
+            "Com1=\nCom2=" + ftdi.byIdPath + "\nCom3=\nCom4=rfc2217://192.0.2.7:4001\n");
+
+  // After a restart: the assignment read back is shown and used; the
+  // environment's NAMELOR_COM2 stands above it.
+  AppState restarted;
+  restarted.settingsPath = state.settingsPath;
+  restarted.portAssignmentsPath = state.portAssignmentsPath;
+  restarted.portAssignments = LoadPortAssignments(restarted.portAssignmentsPath);
+  EXPECT_EQ(ComDevicePath("Com2", lookup, &restarted.portAssignments), ftdi.byIdPath);
+  env["NAMELOR_COM2"] = "/dev/pts/7";
+  TFm2 again(restarted, boxes);
+  again.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
+  again.show();
+  EXPECT_EQ(again.DeviceText(1).toStdString(), "/dev/pts/7  (задано NAMELOR_COM2)");
+  EXPECT_EQ(again.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001");
+  // An emptied entry goes back to the default; the close box keeps nothing.
+  again.RGcom->Button(3)->click();
+  again.Found->setEditText(QString());
+  again.Assign->click();
+  EXPECT_EQ(again.DeviceText(3).toStdString(), "/dev/ttyS3");
+  again.close();
+  EXPECT_EQ(restarted.portAssignments.devices[3], "rfc2217://192.0.2.7:4001");
+  EXPECT_EQ(ReadFile(state.settingsPath), nameCfg);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,26 @@
+// The per-user choices kept beside Name.Cfg's fixed layout.
+#include <gtest/gtest.h>
+
+#include "settings/user_prefs.h"
+#include "tests/test_files.h"
+
+using namespace namelor;
+
+TEST(UserPrefs, PathFollowsXdgConfigHomeThenHome) {
+  EXPECT_EQ(UserPrefsPath(std::string("/x/cfg"), std::string("/home/u")), "/x/cfg/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(std::nullopt, std::string("/home/u")), "/home/u/.config/namelor/namelor.conf");
+  // A relative or empty XDG_CONFIG_HOME is ignored, as the base directory rules say.
+  EXPECT_EQ(UserPrefsPath(std::string("cfg"), std::string("/home/u")), "/home/u/.config/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(std::string(""), std::nullopt), "");
+}
+
+TEST(UserPrefs, VerifyIsOffUntilSavedOnAndSurvivesAReload) {
+  testfiles::TempDir dir;
+  const std::string path = UserPrefsPath(dir.Path(), std::nullopt);
+  EXPECT_FALSE(LoadUserPrefs(path).verifyAfterWrite);  // no file yet: off
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{true}));   // makes the namelor folder
+  EXPECT_TRUE(LoadUserPrefs(path).verifyAfterWrite);
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{false}));
+  EXPECT_FALSE(LoadUserPrefs(path).verifyAfterWrite);
+  EXPECT_FALSE(SaveUserPrefs("", UserPrefs{true}));
+}
