@@ -23,6 +23,66 @@ bool BaudInto(std::optional<int>& baud, const std::string& text) {
   return false;
 }
 
+// What each command takes: its files, and the options that belong to it.
+// Empty: the command line can be used.
+std::string TakeFiles(Options& o, const std::vector<std::string>& files, const std::optional<std::string>& output,
+                      bool answerGiven) {
+  const bool outputGiven = output.has_value();
+  const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
+                           o.askPassword || answerGiven || o.loader || o.service || o.verify;
+  if (o.trace && o.command != Command::Read && o.command != Command::Write)
+    return "--trace относится только к обмену с ЛОРИМ (read, write)";
+  if (o.force && o.command != Command::Write) return "--force относится только к записи (write)";
+  switch (o.command) {
+    case Command::Read:
+      if (!files.empty()) return "read: лишний аргумент " + files.front() + " (файл задаётся -o)";
+      if (!outputGiven) return "read: не указан файл списка: -o ФАЙЛ";
+      if (o.loader) return "--loader относится только к записи (write)";
+      if (o.verify) return "--verify относится только к записи (write)";
+      o.file = *output;
+      break;
+    case Command::Write:
+      if (outputGiven) return "write: -o не используется; файл списка задаётся аргументом";
+      if (files.size() != 1) return "write: нужен ровно один файл списка";
+      o.file = files.front();
+      if (o.loader && (o.net || o.baud || o.passwordFile || o.askPassword))
+        return "--loader: без поиска связи и пароля; --net, --baud и пароль к нему не относятся";
+      break;
+    case Command::Show:
+      if (outputGiven || linkOptions) return "show принимает только --model и файл списка";
+      if (files.size() != 1) return "show: нужен ровно один файл списка";
+      o.file = files.front();
+      break;
+    case Command::Export:
+    case Command::Import: {
+      const char* what = o.command == Command::Export ? "export" : "import";
+      if (linkOptions) return std::string(what) + " принимает только --model, файл и -o ФАЙЛ";
+      if (files.size() != 1)
+        return o.command == Command::Export ? "export: нужен ровно один файл списка"
+                                            : "import: нужен ровно один файл CSV";
+      if (!outputGiven)
+        return o.command == Command::Export ? "export: не указан файл CSV: -o ФАЙЛ.csv"
+                                            : "import: не указан файл списка: -o ФАЙЛ";
+      o.file = files.front();
+      o.file2 = *output;
+      break;
+    }
+    case Command::Ports:
+      if (outputGiven || linkOptions || o.model || !files.empty()) return "ports не принимает параметров";
+      break;
+    case Command::Diff:
+      if (outputGiven || linkOptions) return "diff принимает только --model и два файла списка";
+      if (files.size() != 2) return "diff: нужны два файла списка";
+      o.file = files[0];
+      o.file2 = files[1];
+      break;
+    default:
+      break;
+  }
+  if (o.passwordFile && o.askPassword) return "--password-file и --ask-password исключают друг друга";
+  return {};
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -76,76 +136,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       .Flag("-q --quiet", o.quiet);
   if (!table.Parse(args, positional, error)) return std::nullopt;
   if (o.command == Command::Help || o.command == Command::Version) return o;
-  const bool outputGiven = output.has_value();
 
   if (positional.empty()) return fail("не указана команда (read, write, show, export, import или diff)");
   const std::string command = positional.front();
   positional.erase(positional.begin());
-  if (command == "read") o.command = Command::Read;
-  else if (command == "write") o.command = Command::Write;
-  else if (command == "show") o.command = Command::Show;
-  else if (command == "export") o.command = Command::Export;
-  else if (command == "import") o.command = Command::Import;
-  else if (command == "diff") o.command = Command::Diff;
-  else if (command == "ports") o.command = Command::Ports;
-  else if (command == "help") {
-    o.command = Command::Help;
-    return o;
-  } else return fail("неизвестная команда " + command);
+  if (!ChoiceInto<Command>(o.command, {{"read", Command::Read},
+                                       {"write", Command::Write},
+                                       {"show", Command::Show},
+                                       {"export", Command::Export},
+                                       {"import", Command::Import},
+                                       {"diff", Command::Diff},
+                                       {"ports", Command::Ports},
+                                       {"help", Command::Help}})(command))
+    return fail("неизвестная команда " + command);
+  if (o.command == Command::Help) return o;
 
-  const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
-                           o.askPassword || answerGiven || o.loader || o.service || o.verify;
-  if (o.trace && o.command != Command::Read && o.command != Command::Write)
-    return fail("--trace относится только к обмену с ЛОРИМ (read, write)");
-  if (o.force && o.command != Command::Write) return fail("--force относится только к записи (write)");
-  switch (o.command) {
-    case Command::Read:
-      if (!positional.empty()) return fail("read: лишний аргумент " + positional.front() + " (файл задаётся -o)");
-      if (!outputGiven) return fail("read: не указан файл списка: -o ФАЙЛ");
-      if (o.loader) return fail("--loader относится только к записи (write)");
-      if (o.verify) return fail("--verify относится только к записи (write)");
-      o.file = *output;
-      break;
-    case Command::Write:
-      if (outputGiven) return fail("write: -o не используется; файл списка задаётся аргументом");
-      if (positional.size() != 1) return fail("write: нужен ровно один файл списка");
-      o.file = positional.front();
-      if (o.loader && (o.net || o.baud || o.passwordFile || o.askPassword))
-        return fail("--loader: без поиска связи и пароля; --net, --baud и пароль к нему не относятся");
-      break;
-    case Command::Show:
-      if (outputGiven || linkOptions) return fail("show принимает только --model и файл списка");
-      if (positional.size() != 1) return fail("show: нужен ровно один файл списка");
-      o.file = positional.front();
-      break;
-    case Command::Export:
-    case Command::Import: {
-      const char* what = o.command == Command::Export ? "export" : "import";
-      if (linkOptions) return fail(std::string(what) + " принимает только --model, файл и -o ФАЙЛ");
-      if (positional.size() != 1)
-        return fail(o.command == Command::Export ? "export: нужен ровно один файл списка"
-                                                 : "import: нужен ровно один файл CSV");
-      if (!outputGiven)
-        return fail(o.command == Command::Export ? "export: не указан файл CSV: -o ФАЙЛ.csv"
-                                                 : "import: не указан файл списка: -o ФАЙЛ");
-      o.file = positional.front();
-      o.file2 = *output;
-      break;
-    }
-    case Command::Ports:
-      if (outputGiven || linkOptions || o.model || !positional.empty())
-        return fail("ports не принимает параметров");
-      break;
-    case Command::Diff:
-      if (outputGiven || linkOptions) return fail("diff принимает только --model и два файла списка");
-      if (positional.size() != 2) return fail("diff: нужны два файла списка");
-      o.file = positional[0];
-      o.file2 = positional[1];
-      break;
-    default:
-      break;
-  }
-  if (o.passwordFile && o.askPassword) return fail("--password-file и --ask-password исключают друг друга");
+  if (std::string why = TakeFiles(o, positional, output, answerGiven); !why.empty()) return fail(why);
   return o;
 }
 

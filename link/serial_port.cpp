@@ -2,8 +2,51 @@
 
 #include <cerrno>
 #include <iterator>
+#include <optional>
 
 namespace namelor {
+
+namespace {
+
+// The control lines as a link type sets them; break unset: left as it is.
+struct ControlLines {
+  bool dtr = false;
+  bool rts = false;
+  std::optional<bool> brk;
+};
+
+// What each link type does with the control lines on opening the port, before
+// sending and after sending (unset: nothing). On RS-485 RTS switches the line
+// driver: it needs a moment before the first start bit, and it may go off only
+// once the last character has left the UART; break holds the line between.
+struct LineControl {
+  std::optional<ControlLines> open, transmit, receive;
+  bool switchedDriver = false;
+};
+
+LineControl LineControlFor(LinkType link) {
+  constexpr ControlLines kOff{false, false, {}};
+  constexpr ControlLines kLoop{true, false, {}};
+  switch (link) {
+    case LinkType::Rs232: return {kOff, kOff, {}, false};
+    case LinkType::CurrentLoop:
+    case LinkType::CurrentLoopTwoWire: return {kLoop, kLoop, kLoop, false};
+    case LinkType::Rs485: return {{}, ControlLines{false, true, false}, ControlLines{false, false, true}, true};
+    case LinkType::Rs485Plus: return {{}, kOff, {}, false};
+  }
+  return {};
+}
+
+// Break goes off before the driver is switched on, and on after it is switched off.
+void SetLines(SerialDevice& device, const std::optional<ControlLines>& lines) {
+  if (!lines) return;
+  if (lines->brk == false) device.SetBreak(false);
+  device.SetDtr(lines->dtr);
+  device.SetRts(lines->rts);
+  if (lines->brk == true) device.SetBreak(true);
+}
+
+}  // namespace
 
 int BaudRateFor(int baudIndex) {
   if (baudIndex < 0 || baudIndex >= static_cast<int>(std::size(kBaudTable))) return 9600;
@@ -73,25 +116,10 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
   soundAnswers_ = 0;
   SetPortFormat(addressBit, baudIndex);
   SetReadTimeout(std::chrono::seconds(2));
-  switch (settings_.link()) {
-    case LinkType::Rs232:
-      device_.SetDtr(false);
-      device_.SetRts(false);
-      break;
-    case LinkType::CurrentLoop:
-    case LinkType::CurrentLoopTwoWire:
-      device_.SetDtr(true);
-      device_.SetRts(false);
-      break;
-    case LinkType::Rs485:
-      // The entry chosen by the digit after "Com".
-      if (portName.size() >= 4 && portName[3] >= '1' && portName[3] <= '8')
-        uartBase_ = table_[static_cast<std::size_t>(portName[3] - '1')];
-      break;
-    case LinkType::Rs485Plus:
-    default:
-      break;
-  }
+  SetLines(device_, LineControlFor(settings_.link()).open);
+  // RS-485: the port address entry chosen by the digit after "Com".
+  if (settings_.link() == LinkType::Rs485 && portName.size() >= 4 && portName[3] >= '1' && portName[3] <= '8')
+    uartBase_ = table_[static_cast<std::size_t>(portName[3] - '1')];
   return true;
 }
 
@@ -102,46 +130,15 @@ void SerialPort::SetPortFormat(int addressBit, int baudIndex, bool drainFirst) {
 void SerialPort::SetReadTimeout(std::chrono::milliseconds total) { device_.SetReadTimeout(total); }
 
 void SerialPort::LineToTransmit() {
-  switch (settings_.link()) {
-    case LinkType::Rs232:
-    case LinkType::Rs485Plus:
-      device_.SetDtr(false);
-      device_.SetRts(false);
-      break;
-    case LinkType::CurrentLoop:
-    case LinkType::CurrentLoopTwoWire:
-      device_.SetDtr(true);
-      device_.SetRts(false);
-      break;
-    case LinkType::Rs485:
-      device_.SetBreak(false);
-      device_.SetDtr(false);
-      device_.SetRts(true);
-      // The line driver needs a moment before the first start bit.
-      clock_.SleepFor(std::chrono::milliseconds(1));
-      break;
-    default:
-      break;
-  }
+  const LineControl control = LineControlFor(settings_.link());
+  SetLines(device_, control.transmit);
+  if (control.switchedDriver) clock_.SleepFor(std::chrono::milliseconds(1));
 }
 
 void SerialPort::LineToReceive() {
-  switch (settings_.link()) {
-    case LinkType::CurrentLoop:
-    case LinkType::CurrentLoopTwoWire:
-      device_.SetDtr(true);
-      device_.SetRts(false);
-      break;
-    case LinkType::Rs485:
-      // RTS goes off only once the last character has left the UART.
-      WaitTransmitterEmpty();
-      device_.SetDtr(false);
-      device_.SetRts(false);
-      device_.SetBreak(true);
-      break;
-    default:
-      break;
-  }
+  const LineControl control = LineControlFor(settings_.link());
+  if (control.switchedDriver) WaitTransmitterEmpty();
+  SetLines(device_, control.receive);
 }
 
 void SerialPort::WaitTransmitterEmpty() {

@@ -126,6 +126,59 @@ std::string PlaceName(const RecordPlace& p) {
   return "«" + p.Category + "» " + std::to_string(p.Entry);
 }
 
+// The place a row names: by its record, or by its category and number.
+// None, and `reason`, when there is no such place or the two disagree.
+const RecordPlace* RowPlace(const std::string& category, const std::string& entryText, const std::string& recordText,
+                            const std::vector<RecordPlace>& places, const std::map<int, const RecordPlace*>& byRecord,
+                            std::string& reason) {
+  std::optional<int> entry;
+  if (!entryText.empty() && !(entry = Number(entryText))) {
+    reason = "неверный номер «" + entryText + "»";
+    return nullptr;
+  }
+  if (!recordText.empty()) {
+    auto record = Number(recordText);
+    auto it = record ? byRecord.find(*record) : byRecord.end();
+    if (it == byRecord.end()) {
+      reason = "запись «" + recordText + "» не входит в список этой модели";
+      return nullptr;
+    }
+    const RecordPlace* place = it->second;
+    if ((!category.empty() && category != place->Category) || (entry && *entry != place->Entry)) {
+      reason = "запись " + recordText + " - это " + PlaceName(*place) + ", а не «" + category + "» " + entryText;
+      return nullptr;
+    }
+    return place;
+  }
+  const RecordPlace* place = nullptr;
+  for (const RecordPlace& p : places)
+    if (!category.empty() && p.Category == category && entry && p.Entry == *entry) place = &p;
+  if (!place) reason = "нет места «" + category + "» " + entryText + " в списке этой модели";
+  return place;
+}
+
+// A row's name (UTF-8) as the name bytes (Windows-1251); none, and `reason`,
+// when a character is not one of a name's or the name is too long for the display.
+std::optional<std::string> RowName(const std::string& name, std::string& reason) {
+  bool exact = true;
+  const std::string text = Utf8ToCp1251(name, '?', &exact);
+  if (!exact) {
+    reason = "символ, которого нет в наборе символов имени";
+    return std::nullopt;
+  }
+  for (char c : text)
+    if (!IsNameChar(static_cast<std::uint8_t>(c))) {
+      reason = "недопустимый символ «" + Cp1251ToUtf8(std::string(1, c)) + "»";
+      return std::nullopt;
+    }
+  if (text.size() > static_cast<std::size_t>(kNameTextSize) || TooLong(text)) {
+    reason = "имя длиннее строки индикатора (" + std::to_string(text.size()) + " символов, можно " +
+             std::to_string(std::max(0, NameLimit(text))) + ")";
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ExportCsv(const NameList& list, DeviceModel model) {
@@ -185,33 +238,11 @@ CsvImportResult ParseCsv(std::string_view text, DeviceModel model, NameList& lis
     const std::string& name = row.fields[3];
     const std::string codeText = row.fields.size() > 4 ? Trim(row.fields[4]) : std::string();
 
-    // The place: by the record, or by the category and number.
-    const RecordPlace* place = nullptr;
-    std::optional<int> entry;
-    if (!entryText.empty() && !(entry = Number(entryText))) {
-      refuse(row.line, "неверный номер «" + entryText + "»");
+    std::string reason;
+    const RecordPlace* place = RowPlace(category, entryText, recordText, places, byRecord, reason);
+    if (!place) {
+      refuse(row.line, reason);
       continue;
-    }
-    if (!recordText.empty()) {
-      auto record = Number(recordText);
-      auto it = record ? byRecord.find(*record) : byRecord.end();
-      if (it == byRecord.end()) {
-        refuse(row.line, "запись «" + recordText + "» не входит в список этой модели");
-        continue;
-      }
-      place = it->second;
-      if ((!category.empty() && category != place->Category) || (entry && *entry != place->Entry)) {
-        refuse(row.line, "запись " + recordText + " - это " + PlaceName(*place) + ", а не «" + category + "» " +
-                             entryText);
-        continue;
-      }
-    } else {
-      for (const RecordPlace& p : places)
-        if (!category.empty() && p.Category == category && entry && p.Entry == *entry) place = &p;
-      if (!place) {
-        refuse(row.line, "нет места «" + category + "» " + entryText + " в списке этой модели");
-        continue;
-      }
     }
     if (auto earlier = givenAt.find(place->Record); earlier != givenAt.end()) {
       refuse(row.line, PlaceName(*place) + " уже задана в строке " + std::to_string(earlier->second));
@@ -219,26 +250,9 @@ CsvImportResult ParseCsv(std::string_view text, DeviceModel model, NameList& lis
     }
     givenAt[place->Record] = row.line;
 
-    // The name.
-    bool exact = true;
-    const std::string text = Utf8ToCp1251(name, '?', &exact);
-    if (!exact) {
-      refuse(row.line, "символ, которого нет в наборе символов имени");
-      continue;
-    }
-    std::string bad;
-    for (char c : text)
-      if (!IsNameChar(static_cast<std::uint8_t>(c))) {
-        bad = Cp1251ToUtf8(std::string(1, c));
-        break;
-      }
-    if (!bad.empty()) {
-      refuse(row.line, "недопустимый символ «" + bad + "»");
-      continue;
-    }
-    if (text.size() > static_cast<std::size_t>(kNameTextSize) || TooLong(text)) {
-      refuse(row.line, "имя длиннее строки индикатора (" + std::to_string(text.size()) + " символов, можно " +
-                           std::to_string(std::max(0, NameLimit(text))) + ")");
+    const std::optional<std::string> text = RowName(name, reason);
+    if (!text) {
+      refuse(row.line, reason);
       continue;
     }
     std::optional<std::string> code;
@@ -252,7 +266,7 @@ CsvImportResult ParseCsv(std::string_view text, DeviceModel model, NameList& lis
         continue;
       }
     }
-    StoreName(fresh, place->Record, text);
+    StoreName(fresh, place->Record, *text);
     if (code) StoreName(fresh, place->CodeRecord, *code);
   }
   if (result.Refused.empty()) list = fresh;

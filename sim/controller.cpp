@@ -572,136 +572,153 @@ void Controller::Ft12Frame(Nanos at, std::vector<Transmission>& out) {
 
 // ---------------------------------------------------------------- requests
 
+// One handler a function code; each notes what it did and says how to answer.
 Controller::Response Controller::Handle(const std::vector<std::uint8_t>& c, Nanos at) {
-  Response r;
-  const std::uint8_t function = c[0];
-  const bool guarded = config_.readsNeedPassword && config_.password && !access_;
-  switch (function) {
-    case 1: {
-      const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
-      if (address == 0x401E) {
-        Note(at, Handled::ReadVersion, Outcome::Done);
-        r.data = {static_cast<std::uint8_t>(config_.version >> 8), static_cast<std::uint8_t>(config_.version)};
-      } else if (address == 0x411E) {
-        Note(at, Handled::ReadModelMark, Outcome::Done);
-        if (config_.model == DeviceModel::Model10Base) {
-          r.data = {static_cast<std::uint8_t>(config_.version >> 8), static_cast<std::uint8_t>(config_.version)};
-        } else {
-          const auto m = static_cast<std::uint8_t>(config_.model);
-          r.data = {m, static_cast<std::uint8_t>(~m)};
-        }
-      } else if (address == 0x4000) {
-        Note(at, Handled::ReadStatus, Outcome::Done);
-        const std::uint8_t s0 = keyMissing_ ? 0x80 : 0x00;
-        const std::uint8_t s1 = faults_.forcedS1.value_or(ModeBits(Mode(at)));
-        if (keyMissing_ && keyMissingReads_ > 0 && --keyMissingReads_ == 0) keyMissing_ = false;
-        r.data = {s0, s1};
-      } else {
-        Note(at, Handled::UnknownRequest, Outcome::Refused, function, address);
-        r.reply = Reply::Refuse;
-        return r;
-      }
-      r.reply = Reply::Data;
-      return r;
-    }
-    case 5: {
-      const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
-      const std::uint16_t value = static_cast<std::uint16_t>(c[3] << 8 | c[4]);
-      if (address == 0x4007) {
-        complementWritten_ = value;
-        Note(at, Handled::WritePasswordComplement, Outcome::Done);
-      } else if (address == 0x4008) {
-        // Access needs the complement first, then the password itself.
-        if (config_.password)
-          access_ = complementWritten_ && *complementWritten_ == static_cast<std::uint16_t>(~value) &&
-                    value == *config_.password;
-        else
-          access_ = true;
-        complementWritten_.reset();
-        Note(at, Handled::WritePassword, access_ ? Outcome::Done : Outcome::Refused);
-      } else {
-        Note(at, Handled::UnknownRequest, Outcome::Refused, function, address);
-        r.reply = Reply::Refuse;
-        return r;
-      }
-      r.reply = Reply::NoData;
-      return r;
-    }
-    case 8:
-      mode_ = ControllerRunMode::Restarting;
-      pendingMode_ = std::make_pair(at + config_.restartDelay, ControllerRunMode::Running);
-      access_ = false;
-      complementWritten_.reset();
-      bufferCopied_ = false;
-      Note(at, Handled::Restart, Outcome::Done);
-      r.reply = Reply::NoData;
-      return r;
-    case 9:
-      r.reply = Reply::NoData;  // a refused stop is acknowledged all the same: the mode tells
-      if (faults_.refuseStop) {
-        Note(at, Handled::Stop, Outcome::Faulted);
-      } else if (config_.password && !access_) {
-        Note(at, Handled::Stop, Outcome::Refused);
-      } else {
-        Note(at, Handled::Stop, Outcome::Done);
-        const bool stopPending = pendingMode_ && pendingMode_->second == ControllerRunMode::Stopped;
-        if (Mode(at) != ControllerRunMode::Stopped && !stopPending)
-          pendingMode_ = std::make_pair(at + config_.stopDelay, ControllerRunMode::Stopped);
-      }
-      return r;
-    case 11:
-      if (config_.networkNumber != 0 && config_.protocol == ExchangeProtocol::Traditional) selected_ = false;
-      access_ = false;
-      complementWritten_.reset();
-      Note(at, Handled::Release, Outcome::Done);
-      r.reply = Reply::NoData;
-      return r;
-    case 15: {
-      const std::uint8_t code = c[1];
-      r.reply = Reply::NoData;
-      if (code == 0x22) {
-        bufferCopied_ = true;
-        Note(at, Handled::Buffer, Outcome::Done, code);
-      } else if (code == 0x00) {
-        bufferCopied_ = false;
-        Note(at, Handled::Buffer, Outcome::Done, code);
-      } else if (code == 0x55 && bufferCopied_ && Mode(at) != ControllerRunMode::Running) {
-        // Writing starts: from the next byte on the loader protocol is spoken.
-        Note(at, Handled::Buffer, Outcome::Done, code);
-        mode_ = ControllerRunMode::Stopped;
-        pendingMode_.reset();
-        loader_ = true;
-        prepared_ = false;
-        ResetParsers();
-      } else {
-        Note(at, Handled::Buffer, Outcome::Refused, code);
-        r.reply = Reply::Refuse;
-      }
-      return r;
-    }
+  switch (c[0]) {
+    case 1: return HandleReadWord(c, at);
     case 2:
-    case 3: {
-      const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
-      const Handled what = function == 2 ? Handled::ReadBlock128 : Handled::ReadBlock64;
-      const std::uint8_t last = function == 2 ? 0x80 : ReadBlock64LastByte(config_.model, config_.protocol);
-      if (function != layout_.readFunction || c[3] != last) {
-        Note(at, what, Outcome::Refused, c[3], address);
-        r.reply = Reply::Refuse;
-      } else if (guarded) {
-        Note(at, what, Outcome::Refused, c[3], address);
-        r.reply = Reply::Withhold;
-      } else {
-        Note(at, what, Outcome::Done, c[3], address);
-        r.reply = Reply::Data;
-        r.data = ReadMemory(address, function == 2 ? 128 : 64);
-      }
-      return r;
-    }
+    case 3: return HandleReadBlock(c, at);
+    case 5: return HandleWriteWord(c, at);
+    case 8: return HandleRestart(at);
+    case 9: return HandleStop(at);
+    case 11: return HandleRelease(at);
+    case 15: return HandleBuffer(c, at);
     default:
-      Note(at, Handled::UnknownRequest, Outcome::Refused, function);
-      r.reply = Reply::Refuse;
-      return r;
+      Note(at, Handled::UnknownRequest, Outcome::Refused, c[0]);
+      return {Reply::Refuse, {}};
   }
+}
+
+// Function 1: the version word, the model mark or the status word.
+Controller::Response Controller::HandleReadWord(const std::vector<std::uint8_t>& c, Nanos at) {
+  const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
+  Response r{Reply::Data, {}};
+  if (address == 0x401E) {
+    Note(at, Handled::ReadVersion, Outcome::Done);
+    r.data = {static_cast<std::uint8_t>(config_.version >> 8), static_cast<std::uint8_t>(config_.version)};
+  } else if (address == 0x411E) {
+    Note(at, Handled::ReadModelMark, Outcome::Done);
+    if (config_.model == DeviceModel::Model10Base) {
+      r.data = {static_cast<std::uint8_t>(config_.version >> 8), static_cast<std::uint8_t>(config_.version)};
+    } else {
+      const auto m = static_cast<std::uint8_t>(config_.model);
+      r.data = {m, static_cast<std::uint8_t>(~m)};
+    }
+  } else if (address == 0x4000) {
+    Note(at, Handled::ReadStatus, Outcome::Done);
+    const std::uint8_t s0 = keyMissing_ ? 0x80 : 0x00;
+    const std::uint8_t s1 = faults_.forcedS1.value_or(ModeBits(Mode(at)));
+    if (keyMissing_ && keyMissingReads_ > 0 && --keyMissingReads_ == 0) keyMissing_ = false;
+    r.data = {s0, s1};
+  } else {
+    Note(at, Handled::UnknownRequest, Outcome::Refused, c[0], address);
+    return {Reply::Refuse, {}};
+  }
+  return r;
+}
+
+// Functions 2 and 3: a 128- or 64-byte block of memory, refused without access
+// while reads need the password.
+Controller::Response Controller::HandleReadBlock(const std::vector<std::uint8_t>& c, Nanos at) {
+  const std::uint8_t function = c[0];
+  const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
+  const Handled what = function == 2 ? Handled::ReadBlock128 : Handled::ReadBlock64;
+  const std::uint8_t last = function == 2 ? 0x80 : ReadBlock64LastByte(config_.model, config_.protocol);
+  const bool guarded = config_.readsNeedPassword && config_.password && !access_;
+  if (function != layout_.readFunction || c[3] != last) {
+    Note(at, what, Outcome::Refused, c[3], address);
+    return {Reply::Refuse, {}};
+  }
+  if (guarded) {
+    Note(at, what, Outcome::Refused, c[3], address);
+    return {Reply::Withhold, {}};
+  }
+  Note(at, what, Outcome::Done, c[3], address);
+  return {Reply::Data, ReadMemory(address, function == 2 ? 128 : 64)};
+}
+
+// Function 5: the password's complement, then the password itself.
+Controller::Response Controller::HandleWriteWord(const std::vector<std::uint8_t>& c, Nanos at) {
+  const std::uint16_t address = static_cast<std::uint16_t>(c[1] << 8 | c[2]);
+  const std::uint16_t value = static_cast<std::uint16_t>(c[3] << 8 | c[4]);
+  if (address == 0x4007) {
+    complementWritten_ = value;
+    Note(at, Handled::WritePasswordComplement, Outcome::Done);
+  } else if (address == 0x4008) {
+    // Access needs the complement first, then the password itself.
+    if (config_.password)
+      access_ = complementWritten_ && *complementWritten_ == static_cast<std::uint16_t>(~value) &&
+                value == *config_.password;
+    else
+      access_ = true;
+    complementWritten_.reset();
+    Note(at, Handled::WritePassword, access_ ? Outcome::Done : Outcome::Refused);
+  } else {
+    Note(at, Handled::UnknownRequest, Outcome::Refused, c[0], address);
+    return {Reply::Refuse, {}};
+  }
+  return {Reply::NoData, {}};
+}
+
+// Function 8: restart; running again after the restart time, access gone.
+Controller::Response Controller::HandleRestart(Nanos at) {
+  mode_ = ControllerRunMode::Restarting;
+  pendingMode_ = std::make_pair(at + config_.restartDelay, ControllerRunMode::Running);
+  access_ = false;
+  complementWritten_.reset();
+  bufferCopied_ = false;
+  Note(at, Handled::Restart, Outcome::Done);
+  return {Reply::NoData, {}};
+}
+
+// Function 9: stop, after the stop time, when the password allows it.
+Controller::Response Controller::HandleStop(Nanos at) {
+  // A refused stop is acknowledged all the same: the mode tells.
+  if (faults_.refuseStop) {
+    Note(at, Handled::Stop, Outcome::Faulted);
+  } else if (config_.password && !access_) {
+    Note(at, Handled::Stop, Outcome::Refused);
+  } else {
+    Note(at, Handled::Stop, Outcome::Done);
+    const bool stopPending = pendingMode_ && pendingMode_->second == ControllerRunMode::Stopped;
+    if (Mode(at) != ControllerRunMode::Stopped && !stopPending)
+      pendingMode_ = std::make_pair(at + config_.stopDelay, ControllerRunMode::Stopped);
+  }
+  return {Reply::NoData, {}};
+}
+
+// Function 11: release; on a traditional network line the controller is deselected.
+Controller::Response Controller::HandleRelease(Nanos at) {
+  if (config_.networkNumber != 0 && config_.protocol == ExchangeProtocol::Traditional) selected_ = false;
+  access_ = false;
+  complementWritten_.reset();
+  Note(at, Handled::Release, Outcome::Done);
+  return {Reply::NoData, {}};
+}
+
+// Function 15: the buffer commands; 0x55 after 0x22 on a stopped controller
+// switches to the loader.
+Controller::Response Controller::HandleBuffer(const std::vector<std::uint8_t>& c, Nanos at) {
+  const std::uint8_t code = c[1];
+  if (code == 0x22) {
+    bufferCopied_ = true;
+  } else if (code == 0x00) {
+    bufferCopied_ = false;
+  } else if (code == 0x55 && bufferCopied_ && Mode(at) != ControllerRunMode::Running) {
+    // Writing starts: from the next byte on the loader protocol is spoken.
+    Note(at, Handled::Buffer, Outcome::Done, code);
+    mode_ = ControllerRunMode::Stopped;
+    pendingMode_.reset();
+    loader_ = true;
+    prepared_ = false;
+    ResetParsers();
+    return {Reply::NoData, {}};
+  } else {
+    Note(at, Handled::Buffer, Outcome::Refused, code);
+    return {Reply::Refuse, {}};
+  }
+  Note(at, Handled::Buffer, Outcome::Done, code);
+  return {Reply::NoData, {}};
 }
 
 // ---------------------------------------------------------------- loader (reprogramming protocol)

@@ -274,6 +274,13 @@ class Controller {
   void Ft12Frame(Nanos at, std::vector<Transmission>& out);
   std::vector<std::uint8_t> Ft12Answer(const std::vector<std::uint8_t>& data);
   Response Handle(const std::vector<std::uint8_t>& command, Nanos at);
+  Response HandleReadWord(const std::vector<std::uint8_t>& command, Nanos at);
+  Response HandleReadBlock(const std::vector<std::uint8_t>& command, Nanos at);
+  Response HandleWriteWord(const std::vector<std::uint8_t>& command, Nanos at);
+  Response HandleRestart(Nanos at);
+  Response HandleStop(Nanos at);
+  Response HandleRelease(Nanos at);
+  Response HandleBuffer(const std::vector<std::uint8_t>& command, Nanos at);
 
   void LoaderChar(std::uint8_t value, Nanos at, std::vector<Transmission>& out);
   void LoaderCommand(Nanos at, std::vector<Transmission>& out);

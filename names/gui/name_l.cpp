@@ -104,7 +104,15 @@ TFm3::~TFm3() = default;
 
 void TFm3::BuildControls() {
   const QFont nameFont = NameFont();
+  BuildListControls(nameFont);
+  BuildFieldPanel(nameFont);
+  BuildButtons();
+  LayOutControls();
+  ConnectControls();
+}
 
+// The category tabs, the list of names and the group choice.
+void TFm3::BuildListControls(const QFont& nameFont) {
   Tc1 = new QTabBar(this);
   Tc1->setObjectName(QStringLiteral("Tc1"));
   Tc1->setExpanding(false);
@@ -153,7 +161,10 @@ void TFm3::BuildControls() {
   ListBox2->setObjectName(QStringLiteral("ListBox2"));
   ListBox2->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox2->setFixedHeight(QFontMetrics(ListBox2->font()).height() * 7);
+}
 
+// The fields of the selected entry (number, name, what the display shows) and its alignment.
+void TFm3::BuildFieldPanel(const QFont& nameFont) {
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
@@ -217,7 +228,10 @@ void TFm3::BuildControls() {
       l->addWidget(r);
     }
   }
+}
 
+// The buttons and the status bar.
+void TFm3::BuildButtons() {
   Button3 = Button(this, "Button3", "Запомнить", "Запомнить название в буфере");
   Button4 = Button(this, "Button4", "Вставить", "Восстановить название из буфера");
   Button5 = Button(this, "Button5", "Удалить", nullptr);
@@ -235,8 +249,10 @@ void TFm3::BuildControls() {
   SB1Panel1->setObjectName(QStringLiteral("SB1Panel1"));
   SB1->addWidget(SB1Panel0, 3);
   SB1->addWidget(SB1Panel1, 1);
+}
 
-  // Layout: tabs on top; the list on the left; fields and buttons on the right.
+// Layout: tabs on top; the list on the left; fields and buttons on the right.
+void TFm3::LayOutControls() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(8, 8, 8, 0);
   root->addWidget(Tc1);
@@ -274,7 +290,10 @@ void TFm3::BuildControls() {
     Tc1->addTab(Q(TabCaption(static_cast<NameCategory>(c))));  // Sync puts the model's own
   ensurePolished();
   setFixedSize(sizeHint());
+}
 
+// The controls' signals to the window's handlers.
+void TFm3::ConnectControls() {
   connect(Tc1, &QTabBar::currentChanged, this, &TFm3::Tc1Change);
   connect(ListBox1, &QListWidget::currentRowChanged, this, &TFm3::ListBox1Click);
   // A click on the row already selected does what a click on any row does

@@ -82,6 +82,11 @@ class TFm3 : public QDialog, private EditorPrompts {
   void ShowError(const std::string& text) override;
 
   void BuildControls();
+  void BuildListControls(const QFont& nameFont);
+  void BuildFieldPanel(const QFont& nameFont);
+  void BuildButtons();
+  void LayOutControls();
+  void ConnectControls();
   void FormActivate();
   void Sync();
 
