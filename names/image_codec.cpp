@@ -1,10 +1,10 @@
 #include "names/image_codec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "names/list_files.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -299,11 +299,8 @@ FileResult SaveImageDump(const std::string& path, const DeviceImage& image, cons
 }
 
 std::string ImageDiagnosticLine(DeviceModel model, const ModelLayout& layout, const ImageChecksum& checksum) {
-  char hex[2][3];
-  std::snprintf(hex[0], sizeof hex[0], "%02X", checksum.Sum);
-  std::snprintf(hex[1], sizeof hex[1], "%02X", checksum.Checksum);
   return "Blok= " + std::to_string(static_cast<int>(model)) + "  Kmax= " + std::to_string(layout.NameBlockCount) +
-         "  csum= " + hex[0] + "  not csum= " + hex[1];
+         "  csum= " + Hex2(checksum.Sum) + "  not csum= " + Hex2(checksum.Checksum);
 }
 
 }  // namespace namelor

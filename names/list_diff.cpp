@@ -6,6 +6,7 @@
 #include "names/cp1251.h"
 #include "names/editor.h"
 #include "names/list_files.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -48,11 +49,7 @@ std::vector<RecordPlace> PlacesOf(DeviceModel model) {
 
 std::string CodeHex(const NameRecord& record) {
   std::string s;
-  for (int i = 0; i < record.Size(); ++i) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", record.Text[static_cast<std::size_t>(i)]);
-    s += buf;
-  }
+  for (int i = 0; i < record.Size(); ++i) s += (i ? " " : "") + Hex2(record.Text[static_cast<std::size_t>(i)]);
   return s;
 }
 

@@ -64,6 +64,7 @@ struct VerifyCase {
   const char* says;  // a text the command line must show
   bool written;      // the controller holds the new list afterwards
 };
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteVerify : public ::testing::TestWithParam<VerifyCase> {};
 

@@ -27,6 +27,7 @@ struct FuzzTarget {
   RunFunction run;
   bool found = false;  // inputs that once broke it are kept in tests/data/fuzz/<name>/
 };
+void PrintTo(const FuzzTarget& t, std::ostream* os) { *os << t.name; }
 
 const FuzzTarget kTargets[] = {
     {"list_file", fuzz::RunListFile}, {"reference", fuzz::RunReference}, {"settings", fuzz::RunSettings},

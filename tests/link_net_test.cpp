@@ -77,6 +77,7 @@ struct LineCase {
   LinkType link;
   Bytes atOpen, toTransmit, toReceive;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class Rfc2217Lines : public ::testing::TestWithParam<LineCase> {};
 
@@ -184,6 +185,7 @@ struct FailureCase {
   bool opens;              // the open itself succeeds (the failure comes with the format)
   const char* reason;      // part of the text
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 Rfc2217Peer::Script Refusing() {
   Rfc2217Peer::Script s;

@@ -210,6 +210,9 @@ struct NetCase {
   int net;
   const char* scheme;  // "rfc2217" or "tcp"
 };
+void PrintTo(const NetCase& c, std::ostream* os) {
+  *os << c.scheme << " model " << static_cast<int>(c.model) << " " << c.protocol << " crc " << c.crc << " net " << c.net;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<NetCase>& info) {
   const auto& c = info.param;
@@ -278,6 +281,7 @@ struct ServerFault {
   Rfc2217Peer::Script script;
   const char* reason;
 };
+void PrintTo(const ServerFault& c, std::ostream* os) { *os << c.name; }
 
 class NetServerFaults : public ::testing::TestWithParam<ServerFault> {};
 

@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkNumberTooBig,
                                            // Beyond 32 bits these wrap to 5; still too big.
                                            RejectedNumberCase{false, "4294967301"},
                                            RejectedNumberCase{true, "100000005"}, RejectedNumberCase{true, "80000000"},
-                                           RejectedNumberCase{false, "99999999999999999999999999"}));
+                                           RejectedNumberCase{false, "99999999999999999999999999"}),
+                         [](const auto& info) { return std::string(info.param.hex ? "hex_" : "dec_") + info.param.field; });
 
 TEST(LinkNumberField, TooBigIsShownAtTheKeystrokeThatMakesItSo) {
   TransferRig rig(DeviceModel::Model10Extensible);
