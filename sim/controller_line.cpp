@@ -45,12 +45,19 @@ Controller* ControllerLine::Find(std::uint8_t network) {
   return nullptr;
 }
 
-bool ControllerLine::TakenAsAddress(std::uint8_t value, int baud) const {
+bool ControllerLine::TakenAsAddress(std::uint8_t value, int baud) {
   bool selected = false;
   for (const auto& c : controllers_) {
     const auto& config = c->Config();
     if (config.baud != baud) continue;
-    if (c->InLoader()) return false;
+    // One that has fallen silent takes no part; one in its loader only while it is inside a frame.
+    const auto& faults = c->Faults();
+    if (faults.silent || (faults.silentAfterRequests >= 0 && c->RequestsReceived() >= faults.silentAfterRequests))
+      continue;
+    if (c->InLoader()) {
+      if (!c->BetweenRequests()) return false;
+      continue;
+    }
     if (config.networkNumber == 0 || config.protocol != ExchangeProtocol::Traditional) continue;
     if (!c->BetweenRequests()) return false;
     selected = selected || c->Selected();

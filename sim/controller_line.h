@@ -10,7 +10,8 @@
 // character that arrives while every addressed controller at that rate is
 // between requests is an address character, unless it is ENQ (0x05) and one
 // of them is selected; every other character is data. While one of them is in
-// its loader, everything is data to the others. A consequence: on a pty a
+// its loader and inside one of its frames, everything is data to the others;
+// one that has fallen silent takes no part. A consequence: on a pty a
 // probe of number 5 sent while another controller is still selected reads as
 // ENQ to that one (the program releases a controller before it moves on).
 #pragma once
@@ -46,7 +47,7 @@ class ControllerLine {
 
  private:
   // On a line without the ninth bit: whether the host meant this character as an address.
-  bool TakenAsAddress(std::uint8_t value, int baud) const;
+  bool TakenAsAddress(std::uint8_t value, int baud);
 
   std::vector<std::unique_ptr<Controller>> controllers_;
 };

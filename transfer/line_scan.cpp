@@ -16,8 +16,9 @@ using std::chrono::milliseconds;
 Nanos CharTime(int baudIndex) { return Nanos(11LL * 1'000'000'000LL / BaudRateFor(baudIndex)); }
 
 // Host-side overhead allowed per step that is not the line's: system calls,
-// the scheduler, a format change.
-constexpr Nanos kStepMargin = milliseconds(5);
+// format changes, the scheduler of a busy machine (a pty takes about 5 ms
+// a probe beyond its 100 ms).
+constexpr Nanos kStepMargin = milliseconds(20);
 
 // The characters of one request frame in the protocol of the settings.
 int FrameChars(const LinkSettings& settings, const RequestDescriptor& request) {
