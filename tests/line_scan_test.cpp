@@ -213,8 +213,12 @@ TEST_P(LineScan, FindsEveryControllerWithItsFieldsAndChangesNothing) {
                       namelor::Handled::Buffer})
       EXPECT_FALSE(Saw(c, what)) << "controller " << static_cast<int>(c.Config().networkNumber);
     EXPECT_EQ(c.Mode(rig.clock.Now()), c.Config().initialMode);
-    // Under the traditional protocol each is released again.
-    if (protocol == ExchangeProtocol::Traditional) EXPECT_FALSE(c.Selected());
+    // Under the traditional protocol each is released again before the next
+    // probe (on a line without the ninth bit the next number could be taken as ENQ).
+    if (protocol == ExchangeProtocol::Traditional) {
+      EXPECT_TRUE(Saw(c, namelor::Handled::Release)) << static_cast<int>(c.Config().networkNumber);
+      EXPECT_FALSE(c.Selected());
+    }
   }
 }
 
