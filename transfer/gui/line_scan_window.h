@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/serial_port.h"
 #include "platform/gui/message_boxes.h"
 #include "transfer/line_scan.h"
