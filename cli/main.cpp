@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/line_commands.h"
 #include "cli/lists.h"
 #include "cli/options.h"
 #include "cli/session.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   InstallInterruptHandler();
+  if (options->command == Command::Scan) return RunScan(*options, *settings, terminal, std::cout);
   bool usage = false;
   auto password = ObtainPassword(*options, terminal, error, usage);
   if (!password) {
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     return usage ? kExitUsage : kExitFailed;
   }
 
+  // Several network numbers: the command for each in turn, then the table.
+  if (options->nets.size() > 1) return RunEachNetwork(*options, *settings, *password, terminal, std::cout);
+  if (options->net) {
+    options->file = ExpandNetPattern(options->file, *options->net);
+    if (options->trace) options->trace = ExpandNetPattern(*options->trace, *options->net);
+  }
   Session session(*options, *settings, std::move(*password), terminal);
   return session.Run();
 }

@@ -2,6 +2,8 @@
 
 #include "platform/command_line.h"
 #include "settings/link_settings.h"
+#include "cli/line_commands.h"
+#include "transfer/line_scan.h"
 
 namespace namelor::cli {
 
@@ -28,24 +30,32 @@ bool BaudInto(std::optional<int>& baud, const std::string& text) {
 std::string TakeFiles(Options& o, const std::vector<std::string>& files, const std::optional<std::string>& output,
                       bool answerGiven) {
   const bool outputGiven = output.has_value();
-  const bool linkOptions = o.port || o.link || o.protocol || o.crc || o.net || o.baud || o.passwordFile ||
+  const bool linkOptions = o.port || o.link || o.protocol || o.crc || !o.nets.empty() || o.baud || o.passwordFile ||
                            o.askPassword || answerGiven || o.loader || o.service || o.verify;
   if (o.trace && o.command != Command::Read && o.command != Command::Write)
     return "--trace относится только к обмену с ЛОРИМ (read, write)";
   if (o.force && o.command != Command::Write) return "--force относится только к записи (write)";
+  if (o.json && o.command != Command::Scan) return "--json относится только к опросу линии (scan)";
+  if (o.stopOnError && o.command != Command::Read && o.command != Command::Write)
+    return "--stop-on-error относится только к чтению и записи (read, write)";
+  const bool severalNets = o.nets.size() > 1;
+  if (severalNets && o.trace && o.trace->find("{net}") == std::string::npos && o.command != Command::Scan)
+    return "--trace с несколькими сетевыми номерами: в имени файла нужен {net} (например trace-{net}.txt)";
   switch (o.command) {
     case Command::Read:
       if (!files.empty()) return "read: лишний аргумент " + files.front() + " (файл задаётся -o)";
       if (!outputGiven) return "read: не указан файл списка: -o ФАЙЛ";
       if (o.loader) return "--loader относится только к записи (write)";
       if (o.verify) return "--verify относится только к записи (write)";
+      if (severalNets && output->find("{net}") == std::string::npos)
+        return "read с несколькими сетевыми номерами: в имени файла -o нужен {net} (например -o plant-{net}.l17)";
       o.file = *output;
       break;
     case Command::Write:
       if (outputGiven) return "write: -o не используется; файл списка задаётся аргументом";
       if (files.size() != 1) return "write: нужен ровно один файл списка";
       o.file = files.front();
-      if (o.loader && (o.net || o.baud || o.passwordFile || o.askPassword))
+      if (o.loader && (!o.nets.empty() || o.baud || o.passwordFile || o.askPassword))
         return "--loader: без поиска связи и пароля; --net, --baud и пароль к нему не относятся";
       break;
     case Command::Show:
@@ -67,8 +77,15 @@ std::string TakeFiles(Options& o, const std::vector<std::string>& files, const s
       o.file2 = *output;
       break;
     }
+    case Command::Scan:
+      if (outputGiven || !files.empty()) return "scan: файлы не используются";
+      if (o.passwordFile || o.askPassword) return "scan не посылает пароль: --password-file и --ask-password не нужны";
+      if (o.loader || o.verify || o.service || o.trace || answerGiven)
+        return "scan принимает только параметры линии, --net, --json и -q";
+      break;
     case Command::Ports:
-      if (outputGiven || linkOptions || o.model || !files.empty()) return "ports не принимает параметров";
+      if (outputGiven || linkOptions || o.model || !files.empty())
+        return "ports не принимает параметров";
       break;
     case Command::Diff:
       if (outputGiven || linkOptions) return "diff принимает только --model и два файла списка";
@@ -116,7 +133,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       .Value("--protocol", "--protocol: ожидается trad или ft12",
              ChoiceInto<int>(o.protocol, {{"trad", 0}, {"ft12", 1}}))
       .Value("--crc", "--crc: ожидается 0, 1 или 2", NumberInto(o.crc, 0, 2))
-      .Value("--net", "--net: ожидается сетевой номер 0..127", NumberInto(o.net, 0, 127))
+      .Value("--net", "--net: ожидается сетевой номер 0..127 или список номеров (3,5,9-12)",
+             [&](const std::string& v) {
+               if (!ParseNetworkList(v, o.nets)) return false;
+               o.net.reset();
+               if (o.nets.size() == 1) o.net = o.nets.front();
+               return true;
+             })
+      .Flag("--stop-on-error", o.stopOnError)
+      .Flag("--json", o.json)
       .Value("--baud", "--baud: ожидается 0..6 или 300, 600, 1200, 2400, 4800, 9600, 19200",
              [&](const std::string& v) { return BaudInto(o.baud, v); })
       .Value("--password-file", "--password-file: не указан файл", TextInto(o.passwordFile))
@@ -147,6 +172,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                                        {"import", Command::Import},
                                        {"diff", Command::Diff},
                                        {"ports", Command::Ports},
+                                       {"scan", Command::Scan},
                                        {"help", Command::Help}})(command))
     return fail("неизвестная команда " + command);
   if (o.command == Command::Help) return o;
@@ -155,7 +181,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   return o;
 }
 
+namespace {
+std::string UsageMain();
+}
+
 std::string UsageText() {
+  return UsageMain() + "\nscan:\n" + ScanTimeText();
+}
+
+namespace {
+std::string UsageMain() {
   return
       "Использование:\n"
       "  namelor-cli read  [ПАРАМЕТРЫ] -o ФАЙЛ   прочитать список имен из ЛОРИМ в файл списка\n"
@@ -167,6 +202,10 @@ std::string UsageText() {
       "  namelor-cli diff [--model M] A B        имена, различающиеся в двух файлах списка\n"
       "  namelor-cli ports                       найденные последовательные порты: путь, by-id,\n"
       "                        драйвер, коды USB, изготовитель, изделие, серийный номер\n"
+      "  namelor-cli scan [ПАРАМЕТРЫ ЛИНИИ]      опрос линии: все ЛОРИМ, что отвечают, с сетевым\n"
+      "                        номером, скоростью, комплектом, версией и состоянием; ЛОРИМ не\n"
+      "                        останавливается, пароль не посылается; --net ограничивает номера\n"
+      "                        (по умолчанию 1..127; 0 - если указан), --baud - скорость\n"
       "\n"
       "Параметры (по умолчанию - из Name.Cfg текущего каталога, без него - стандартные;\n"
       "Name.Cfg программа не изменяет и не создаёт):\n"
@@ -180,6 +219,12 @@ std::string UsageText() {
       "  --protocol trad|ft12  протокол обмена: традиционный или FT1.2\n"
       "  --crc 0|1|2           FT1.2: без CRC, CRC в данных, CRC вместо контрольной суммы\n"
       "  --net N               сетевой номер 0..127 (по умолчанию - подбор сетевого номера)\n"
+      "  --net СПИСОК          read, write: несколько ЛОРИМ на линии по очереди (3,5,9-12), у каждого\n"
+      "                        свой подбор скорости, проверки, пароль и обмен; в конце - таблица;\n"
+      "                        read -o ФАЙЛ с {net} в имени (-o plant-{net}.l17); несоответствие\n"
+      "                        комплекта - ЛОРИМ пропускается, в него ничего не пишется\n"
+      "  --stop-on-error       read, write со СПИСКОМ: остановиться на первой ошибке\n"
+      "  --json                scan: найденные ЛОРИМ в виде JSON\n"
       "  --baud 0..6|СКОРОСТЬ  скорость обмена: индекс 0..6 или 300..19200 (по умолчанию - подбор)\n"
       "  --password-file ФАЙЛ  пароль доступа: шестнадцатеричные цифры в первой строке файла\n"
       "  --ask-password        спросить пароль доступа на терминале (без отображения)\n"
@@ -203,7 +248,10 @@ std::string UsageText() {
       "  0  список прочитан и сохранён (read) или записан в ЛОРИМ (write)\n"
       "  1  связь не установлена, обмен не выполнен или отменён, ошибка файла\n"
       "  2  неверная командная строка или недопустимый пароль\n"
+      "read, write с несколькими номерами: 0 - успешно со всеми ЛОРИМ, 1 - хотя бы с одним нет\n"
+      "(остальные все равно выполняются). scan: 0 - найден хотя бы один ЛОРИМ, 1 - ни одного.\n"
       "diff: 0 - различий нет, 1 - есть различия, 2 - файл не прочитан или неверная командная строка.\n";
 }
+}  // namespace
 
 }  // namespace namelor::cli

@@ -12,7 +12,7 @@ constexpr int kExitDone = 0;      // the list was read (7) and saved, or written
 constexpr int kExitFailed = 1;    // anything else: no link, a failed or declined transfer, a file error
 constexpr int kExitUsage = 2;     // the command line (or the password given) cannot be used
 
-enum class Command { None, Read, Write, Show, Export, Import, Diff, Ports, Help, Version };
+enum class Command { None, Read, Write, Show, Export, Import, Diff, Ports, Scan, Help, Version };
 enum class Answer { Ask, Yes, No };
 
 struct Options {
@@ -26,7 +26,10 @@ struct Options {
   std::optional<int> link;          // --link 0|1|3|8
   std::optional<int> protocol;      // --protocol trad|ft12 -> 0|1
   std::optional<int> crc;           // --crc 0|1|2
-  std::optional<int> net;           // --net 0..127
+  std::optional<int> net;           // --net 0..127 (a list of one number)
+  std::vector<int> nets;            // --net 3,5,9-12: read/write each in turn; scan: the numbers tried
+  bool stopOnError = false;         // read/write with several numbers: stop at the first that fails
+  bool json = false;                // scan: the controllers found as JSON on stdout
   std::optional<int> baud;          // --baud: a baud index 0..6
   std::optional<std::string> passwordFile;
   bool askPassword = false;

@@ -220,6 +220,8 @@ class Controller {
   ControllerRunMode Mode(Nanos at) const;
   void SetMode(ControllerRunMode mode);
   bool Selected() const { return selected_; }
+  // No request, frame or loader frame is in progress: the next character starts a new one.
+  bool BetweenRequests() const { return AtRest(); }
   bool InLoader() const { return loader_; }
   bool AccessGranted() const { return access_; }
   bool BufferCopied() const { return bufferCopied_; }

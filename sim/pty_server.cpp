@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -85,6 +86,12 @@ std::string SimUsage() {
          "  --any-rate           on a pty, answer whatever rate the host set\n"
          "  --stop-time MS --restart-time MS --reply-delay MS --exec-delay MS\n"
          "  --log FILE|-         traffic in hexadecimal with time and direction\n"
+         "several controllers on one line:\n"
+         "  --net 3,5,9-12       one controller at each network number; each answers only\n"
+         "                       its own address character or FT1.2 address\n"
+         "  --model NET:M  --version NET:HEX  --password NET:HEX  --baud NET:RATE\n"
+         "  --silent-after NET:N the value for the controller at NET (the others keep\n"
+         "                       the plain option's value)\n"
          "faults:\n"
          "  --silent             answer nothing\n"
          "  --silent-after N     answer nothing once N request frames were received\n"
@@ -185,10 +192,20 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
     if (error) *error = message;
     return false;
   };
-  if (!table.Parse(args, positional, text)) return fail(text);
+  // Several controllers on the line: --net LIST and the NET:VALUE forms are
+  // taken first; the rest goes to the table.
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string lineError;
+    const int taken = ParseSimLineOption(args, i, o.line, lineError);
+    if (taken < 0) return fail(lineError);
+    if (taken == 0) rest.push_back(args[i]);
+  }
+  if (!table.Parse(rest, positional, text)) return fail(text);
   if (!positional.empty()) return fail("unknown option " + positional.front() + "\n" + SimUsage());
   if (!o.linkPath.empty() + !o.device.empty() + !o.listen.empty() > 1)
     return fail("--pty-link, --device and --listen exclude each other");
+  if (std::string lineError; o.line.Any() && !LineConfigs(o.controller, o.line, lineError)) return fail(lineError);
   return true;
 }
 
@@ -288,6 +305,17 @@ void PtyServer::Close() {
   slaveFd_ = fd_ = -1;
 }
 
+int PtyServer::HostBaud() const {
+  if (net_) return net_->Baud() ? *net_->Baud() : controller_.Config().baud;
+  if (slaveFd_ < 0) return controller_.Config().baud;
+  termios t{};
+  if (tcgetattr(slaveFd_, &t) != 0) return controller_.Config().baud;
+  const speed_t speed = cfgetospeed(&t);
+  for (int baud : kBaudTable)
+    if (SpeedFor(baud) == speed) return baud;
+  return controller_.Config().baud;
+}
+
 bool PtyServer::HostAtOurRate() const {
   // A device has a real rate of its own; a pty's slave end shows the host's setting.
   if (anyRate_ || slaveFd_ < 0) return true;
@@ -302,14 +330,19 @@ int PtyServer::Serve(int stopFd) {
   const Nanos origin = clock.Now();
   const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);  // the simulator's own, on purpose
   if (log_) {
-    controller_.SetTrafficTap([this, origin](const TrafficRecord& r) {
-      *log_ << FormatTraffic(r, origin) << '\n' << std::flush;
-    });
+    auto tap = [this, origin](const TrafficRecord& r) { *log_ << FormatTraffic(r, origin) << '\n' << std::flush; };
+    if (line_)
+      for (std::size_t k = 0; k < line_->Size(); ++k) line_->At(k).SetTrafficTap(tap);
+    else
+      controller_.SetTrafficTap(tap);
   }
   std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
   Nanos txFree{0};
   Nanos rxFree{0};
   std::size_t logged = controller_.Log().size();
+  std::vector<std::size_t> lineLogged;
+  if (line_)
+    for (std::size_t k = 0; k < line_->Size(); ++k) lineLogged.push_back(line_->At(k).Log().size());
   auto dropConnection = [&] {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -409,8 +442,12 @@ int PtyServer::Serve(int stopFd) {
       }
       // Characters sent at another rate are noise to the controller: it does
       // not answer them, whatever they look like here.
-      const bool atOurRate = net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
-                                  : HostAtOurRate();
+      // On a line of several, each controller picks the characters at its own rate.
+      const bool atOurRate = line_ ? true
+                             : net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
+                                    : HostAtOurRate();
+      const int hostBaud = line_ ? HostBaud() : controller_.Config().baud;
+      const Nanos lineCharTime = line_ ? Nanos(11LL * 1'000'000'000LL / hostBaud) : charTime;
       if (!heard.empty() && !atOurRate) {
         if (log_) *log_ << "             # " << heard.size() << " byte(s) at another rate ignored\n" << std::flush;
         heard.clear();
@@ -420,24 +457,33 @@ int PtyServer::Serve(int stopFd) {
         // line: one arrives a character time after the one before it.
         Nanos at = clock.Now();
         if (pace_) {
-          rxFree = std::max(rxFree, at) + charTime;
+          rxFree = std::max(rxFree, at) + lineCharTime;
           at = rxFree;
         }
         if (echo_ && !writeAll(&h.value, 1)) return 1;
-        for (auto& t : controller_.Receive(h.value, h.ninth, at)) {
+        auto answers = line_ ? line_->Receive(h.value, hostBaud, h.ninth, at) : controller_.Receive(h.value, h.ninth, at);
+        for (auto& t : answers) {
           Nanos start = t.at;
           if (pace_) {
             start = std::max(start, txFree);
             // Each character reaches the host once it has fully arrived, as from a UART.
             for (std::size_t k = 0; k < t.bytes.size(); ++k)
-              pending.emplace(start + charTime * static_cast<long>(k + 1), t.bytes[k]);
-            txFree = start + charTime * t.bytes.size();
+              pending.emplace(start + lineCharTime * static_cast<long>(k + 1), t.bytes[k]);
+            txFree = start + lineCharTime * t.bytes.size();
           } else {
             for (auto b : t.bytes) pending.emplace(start, b);
           }
         }
       }
-      if (log_) {
+      if (log_ && line_) {
+        for (std::size_t k = 0; k < line_->Size(); ++k) {
+          const auto& entries = line_->At(k).Log();
+          for (; lineLogged[k] < entries.size(); ++lineLogged[k])
+            *log_ << "             # net " << static_cast<int>(line_->At(k).Config().networkNumber) << ": "
+                  << ToString(entries[lineLogged[k]]) << '\n';
+        }
+        *log_ << std::flush;
+      } else if (log_) {
         const auto& entries = controller_.Log();
         for (; logged < entries.size(); ++logged) *log_ << "             # " << ToString(entries[logged]) << '\n';
         *log_ << std::flush;
@@ -455,14 +501,32 @@ int PtyServer::Serve(int stopFd) {
 int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, std::ostream& err) {
   Controller controller(options.controller);
   controller.Faults() = options.controllerFaults;
+  std::vector<std::uint8_t> image;
   if (!options.imagePath.empty()) {
     std::ifstream in(options.imagePath, std::ios::binary);
     if (!in) {
       err << "lorim-sim: cannot read " << options.imagePath << '\n';
       return 1;
     }
-    std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     controller.SetNamesArea(image);
+  }
+  // Several controllers on the line: each starts as the one above would, with its own values.
+  std::unique_ptr<ControllerLine> line;
+  if (options.line.Any()) {
+    std::string error;
+    auto configs = LineConfigs(options.controller, options.line, error);
+    if (!configs) {
+      err << "lorim-sim: " << error << '\n';
+      return 2;
+    }
+    line = std::make_unique<ControllerLine>(*configs, options.controllerFaults);
+    for (std::size_t k = 0; k < line->Size(); ++k) {
+      Controller& c = line->At(k);
+      if (!image.empty()) c.SetNamesArea(image);
+      if (auto s = options.line.silentAfter.find(c.Config().networkNumber); s != options.line.silentAfter.end())
+        c.Faults().silentAfterRequests = s->second;
+    }
   }
   std::ofstream logFile;
   std::ostream* log = nullptr;
@@ -477,8 +541,9 @@ int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, 
     log = &logFile;
   }
 
-  PtyServer server(controller, options.pace, options.echo);
+  PtyServer server(line ? line->At(0) : controller, options.pace, options.echo);
   server.SetAnyRate(options.anyRate);
+  server.SetLine(line.get());
   std::string error;
   const bool opened = !options.listen.empty()   ? server.Listen(options.listen, &error)
                       : options.device.empty() ? server.OpenPty(options.linkPath, &error)
@@ -489,6 +554,22 @@ int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, 
   }
   server.SetLog(log);
   out << server.SlavePath() << '\n' << std::flush;
+  if (line) {
+    const auto& first = line->At(0).Config();
+    err << "lorim-sim: " << line->Size() << " controller(s) on one line, "
+        << (first.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2") << " protocol";
+    for (std::size_t k = 0; k < line->Size(); ++k) {
+      const auto& c = line->At(k).Config();
+      char version[8];
+      std::snprintf(version, sizeof version, "%04X", c.version);
+      err << "; network number " << static_cast<int>(c.networkNumber) << ": model " << static_cast<int>(c.model)
+          << ", " << c.baud << " baud, version " << version << (c.password ? ", password" : "");
+    }
+    err << ", on " << server.SlavePath() << '\n' << std::flush;
+    int rc = server.Serve(stopFd);
+    server.Close();
+    return rc;
+  }
   const auto& c = controller.Config();
   err << "lorim-sim: model " << static_cast<int>(c.model) << ", network number " << static_cast<int>(c.networkNumber)
       << ", " << c.baud << " baud, " << (c.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2")

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/controller.h"
+#include "sim/controller_line.h"
 #include "sim/net_listen.h"
 
 namespace namelor {
@@ -32,6 +33,7 @@ struct SimServerOptions {
   std::string logPath;    // traffic log: a file, "-" for stderr, empty for none
   std::string imagePath;  // names area contents at start (raw bytes)
   bool anyRate = false;   // on a pty, hear the host whatever rate it set
+  SimLineOptions line;    // several controllers on the line (--net 3,5,9, NET:VALUE)
 };
 
 // Parses the command line (without the program name). On failure: false and a message.
@@ -60,6 +62,9 @@ class PtyServer {
 
   // Each line of traffic (and each request handled) goes here while serving.
   void SetLog(std::ostream* log) { log_ = log; }
+  // Serves a line of several controllers instead of the one given at construction
+  // (which then only sets a device's rate); each hears the host at its own rate.
+  void SetLine(ControllerLine* line) { line_ = line; }
 
   // Serves until stopFd becomes readable. Returns 0 then, 1 on an I/O error.
   int Serve(int stopFd);
@@ -68,8 +73,12 @@ class PtyServer {
 
  private:
   bool HostAtOurRate() const;
+  // The rate the host set (a pty's setting, a network port's last rate);
+  // the controller's own on a device.
+  int HostBaud() const;
 
   Controller& controller_;
+  ControllerLine* line_ = nullptr;
   bool pace_;
   bool echo_;
   bool anyRate_ = false;

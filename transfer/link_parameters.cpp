@@ -101,8 +101,9 @@ void LinkParameters::FormActivate() {
   view_.SetStatus("");
   view_.ShowManualGroup(!searchTicked);
   view_.ShowProgressGroup(false);
-  comboIndex = 0;
-  view_.SetComboIndex(0);
+  comboIndex = nextComboIndex.value_or(0);
+  nextComboIndex.reset();
+  view_.SetComboIndex(comboIndex);
   ShowNetworkNumber();
   view_.SetLabel3("");
   view_.SetLabel4("");

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "state/app_state.h"
@@ -37,6 +38,9 @@ class LinkParameters {
   std::string edit1;         // network number
   std::string password;      // Edit2, hexadecimal
   int comboIndex = 0;        // Combobox1
+  // The rate item the next activation shows instead of "Подбор", once (a
+  // controller chosen from the scan of the line).
+  std::optional<int> nextComboIndex;
 
   void FormCreate();
   void FormActivate();

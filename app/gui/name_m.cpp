@@ -178,6 +178,9 @@ void TFm1::BuildMenu() {
   N19 = item(N1, "N19", QStringLiteral("Проверять после записи"), 0, 0,
              QStringLiteral("Прочитать записанный список из ЛОРИМ и сравнить"));
   N19->setCheckable(true);
+  N20 = item(N1, "N20", QStringLiteral("Контроллеры на линии…"), 0, 0,
+             QStringLiteral("Опрос линии: сетевые номера, скорости и комплекты всех ЛОРИМ на ней"));
+  N20->setVisible(false);
   N4 = separator(N1, "N4");
   N5 = item(N1, "N5", QStringLiteral("Выход"), 0, 8, QStringLiteral("Выход из программы"));
 
@@ -216,6 +219,7 @@ void TFm1::BuildMenu() {
   connect(N17, &QAction::triggered, this, &TFm1::N17Click);
   connect(N18, &QAction::triggered, this, &TFm1::N18Click);
   connect(N19, &QAction::toggled, this, &TFm1::N19Toggled);
+  connect(N20, &QAction::triggered, this, &TFm1::N20Click);
 }
 
 namespace {
@@ -237,6 +241,10 @@ void TFm1::N19Toggled(bool checked) {
   if (!saved) ShowError("Настройка не сохранена: " + saved.error);
 }
 
+void TFm1::N20Click() {
+  if (lineScan_ && state_.serviceMode) lineScan_->exec();
+}
+
 void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
   fm2_ = fm2;
   ftip_ = ftip;
@@ -256,6 +264,7 @@ void TFm1::FormActivate() {
   if (about_) about_->Version->setText(QStringLiteral("Версия 3.4"));
   N15->setVisible(state_.serviceMode);
   N18->setVisible(state_.serviceMode);
+  N20->setVisible(state_.serviceMode);
   state_.verifyAfterWrite = LoadUserPrefs(UserPrefsFile()).verifyAfterWrite;
   N19->setChecked(state_.verifyAfterWrite);
   Label1->clear();
@@ -287,6 +296,7 @@ void TFm1::Panel1DblClick() {
 void TFm1::ShowServiceMode() {
   N15->setVisible(state_.serviceMode);
   N18->setVisible(state_.serviceMode);
+  N20->setVisible(state_.serviceMode);
   Label2->setVisible(state_.serviceMode);
 }
 

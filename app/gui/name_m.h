@@ -104,6 +104,8 @@ class TFm1 : public QMainWindow, public CommandView {
   void SetSerialPort(SerialPort& port);
   // The traffic monitor window that "Монитор обмена" shows (service mode).
   void SetMonitorWindow(TMonitor* monitor) { monitor_ = monitor; }
+  // The window of "Контроллеры на линии…" (service mode).
+  void SetLineScanWindow(QDialog* window) { lineScan_ = window; }
   TMonitor* MonitorWindow() const { return monitor_; }
   Commands* GetCommands() const { return commands_.get(); }
 
@@ -147,6 +149,7 @@ class TFm1 : public QMainWindow, public CommandView {
   QAction* N15;  // "загрузчик"
   QAction* N18;  // "Монитор обмена"; shown in service mode only
   QAction* N19;  // "Проверять после записи": checkable, kept per user (UserPrefsPath)
+  QAction* N20;  // "Контроллеры на линии…": the scan of the line; shown in service mode only
   QMenu* N13;  // "Помощь"
   QAction* N16;
   QAction* N17;
@@ -169,6 +172,7 @@ class TFm1 : public QMainWindow, public CommandView {
   void N17Click();
   void N18Click();
   void N19Toggled(bool checked);
+  void N20Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -205,6 +209,7 @@ class TFm1 : public QMainWindow, public CommandView {
   TFtip* ftip_ = nullptr;
   TAboutBox* about_ = nullptr;
   TMonitor* monitor_ = nullptr;
+  QDialog* lineScan_ = nullptr;
   ListEditor* editor_ = nullptr;
   QDialog* linkDialog_ = nullptr;
   QDialog* transferWindow_ = nullptr;

@@ -17,7 +17,8 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
       ftip(state, services.boxes, &fm1),
       about(&fm1),
       pn22(state, &fm1),
-      monitorWindow(monitor, services.boxes, &fm1) {
+      monitorWindow(monitor, services.boxes, &fm1),
+      lineScan(state, port, services.boxes, &fm1) {
   port.SetTap(&monitor);
   // The user's devices for Com1..Com4.
   state.portAssignmentsPath = PortAssignmentsPath(env);
@@ -35,6 +36,9 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
   fm1.SetTransferWindows(&fm5, &fm4);
   fm1.SetSerialPort(port);
   fm1.SetMonitorWindow(&monitorWindow);
+  fm1.SetLineScanWindow(&lineScan);
+  // A controller chosen on the line is the manual number and rate of the next command.
+  lineScan.onChosen = [this](int network, int baudIndex) { PresetLinkDialog(state, fm5, network, baudIndex); };
   ftip.SetApplyModel([this] { fm1.ApplyModel(); });
   ftip.SetPortAddressDialog(&pn22);
 }

@@ -20,6 +20,7 @@
 #include "settings/gui/TipLor.h"
 #include "settings/gui/name_p.h"
 #include "transfer/gui/name_n.h"
+#include "transfer/gui/line_scan_window.h"
 #include "transfer/gui/name_z.h"
 
 namespace namelor {
@@ -52,6 +53,7 @@ class Program {
   TAboutBox about;
   TPn22 pn22;
   TMonitor monitorWindow;
+  TLineScan lineScan;  // "Контроллеры на линии…"
 };
 
 }  // namespace namelor

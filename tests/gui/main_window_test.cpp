@@ -97,6 +97,8 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
   checkMenu(fm1->N1->actions(), {{"N3", "Последовательный порт", 0, 6, "Выбор номера последовательного порта"},
                                  {"N14", "Выбор конфигурации ЛОРИМ", 0, 7, ""},
                                  {"N19", "Проверять после записи", 0, 0, "Прочитать записанный список из ЛОРИМ и сравнить"},
+                                 {"N20", "Контроллеры на линии…", 0, 0,
+                                  "Опрос линии: сетевые номера, скорости и комплекты всех ЛОРИМ на ней"},
                                  {"N4", "-", 0, 0, ""},
                                  {"N5", "Выход", 0, 8, "Выход из программы"}});
   checkMenu(fm1->N2->actions(), {{"N6", "Просмотр", 0, 10, "Просмотр списка названий"},
@@ -175,6 +177,7 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   fm1->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fm1.get()));
   EXPECT_FALSE(fm1->N15->isVisible());
+  EXPECT_FALSE(fm1->N20->isVisible());
   EXPECT_TRUE(fm1->Label2->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QString());  // empty until the first toggle
 
@@ -182,6 +185,7 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   QTest::mouseDClick(fm1->Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
   EXPECT_TRUE(state.serviceMode);
   EXPECT_TRUE(fm1->N15->isVisible());
+  EXPECT_TRUE(fm1->N20->isVisible());
   EXPECT_FALSE(fm1->Label2->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral("."));
   EXPECT_TRUE(fm1->Label1->text().isEmpty());
@@ -190,6 +194,7 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   QTest::mouseDClick(fm1->Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
   EXPECT_FALSE(state.serviceMode);
   EXPECT_FALSE(fm1->N15->isVisible());
+  EXPECT_FALSE(fm1->N20->isVisible());
   EXPECT_TRUE(fm1->Label2->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral(" "));  // one blank, not empty
   EXPECT_TRUE(fm1->Label1->text().isEmpty());

@@ -1,0 +1,202 @@
+// Several controllers on one line, end to end: lorim-sim standing for three
+// controllers on one pseudo-terminal (different numbers, one at another
+// rate, one of another set), namelor-cli scan listing them, write --net
+// writing the two of the right set and skipping the third, reading them back,
+// one controller falling silent in the middle of its write, and the scan of
+// a line with nobody on it within the time the program states.
+//
+// Real time is spent here on the address probes (100 ms each) and the
+// pauses of a write, so the scans name the numbers they need.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/cli_process.h"
+#include "tests/cli_samples.h"
+
+using namespace namelor;
+using namespace namelor::clitest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Describe(const ProcessResult& r) {
+  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " after " +
+         std::to_string(r.seconds) + " s\n--- stdout:\n" + r.out + "--- stderr:\n" + r.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The words of a row, blanks between them squeezed.
+std::string Row(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr DeviceModel kModel = DeviceModel::Model10Extensible;
+
+// Three controllers: 3 and 9 at 9600 baud, 5 at 2400; 9 of the minimal set.
+// Fast stop and restart.
+std::vector<std::string> Plant(const std::string& dir, std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"--net",      "3,5,9",       "--baud",      "5:2400", "--model", "2",
+                                "--model",    "9:1",         "--version",   "9:0611", "--stop-time", "0",
+                                "--restart-time", "100",     "--image",     dir + "/a.img", "--log", dir + "/line.log"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct Lists {
+  NameList a = Canonical(SampleList(kModel, 0), kModel);
+  NameList b = Canonical(SampleList(kModel, 1), kModel);
+  explicit Lists(const TempDir& dir) {
+    WriteFile(dir / "a.img", ImageOf(a, kModel));
+    WriteFile(dir / "b.lap", ListFileBytes(b, kModel));
+  }
+};
+
+}  // namespace
+
+TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
+  TempDir dir;
+  Lists lists(dir);
+  SimProcess sim(dir.Path(), Plant(dir.Path()));
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+
+  // Numbers 1..10 at every rate: exactly the three, each with its own fields.
+  ProcessResult scan = RunCli({"scan", "--port", "Com1", "--net", "1-10", "-q"}, dir.Path(), sim.Link());
+  ASSERT_EQ(scan.exitCode, 0) << Describe(scan) << sim.Log();
+  const auto rows = Lines(scan.out);
+  ASSERT_EQ(rows.size(), 4u) << scan.out;
+  EXPECT_EQ(Row(rows[1]), "3 9600 2 расширяемый 0523 РАБОТА");
+  EXPECT_EQ(Row(rows[2]), "5 2400 2 расширяемый 0523 РАБОТА");
+  EXPECT_EQ(Row(rows[3]), "9 9600 1 минимальный 0611 РАБОТА");
+  // The scan stopped nobody and sent no password.
+  const std::string scanLog = ReadFile(dir / "line.log");
+  EXPECT_FALSE(Has(scanLog, ": Stop")) << scanLog;
+  EXPECT_FALSE(Has(scanLog, ": WritePassword")) << scanLog;
+
+  // The same as JSON, for scripts.
+  ProcessResult json = RunCli({"scan", "--port", "Com1", "--net", "9", "--baud", "9600", "--json"}, dir.Path(), sim.Link());
+  ASSERT_EQ(json.exitCode, 0) << Describe(json);
+  EXPECT_TRUE(Has(json.out, "{\"net\": 9, \"baud\": 9600, \"model\": 1, ")) << json.out;
+  EXPECT_TRUE(Has(json.out, "\"version\": \"0611\", \"mark\": \"01FE\", \"state\": \"running\", \"key_wanted\": false"))
+      << json.out;
+
+  // Write list B into all three as model 2: 3 and 5 take it, 9 is skipped.
+  ProcessResult write =
+      RunCli({"write", "--port", "Com1", "--model", "2", "--net", "3,5,9", "--yes", "b.lap"}, dir.Path(), sim.Link(), 90s);
+  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
+  const auto table = Lines(write.out);
+  ASSERT_EQ(table.size(), 5u) << write.out;
+  EXPECT_EQ(Row(table[1]), "3 записан");
+  EXPECT_EQ(Row(table[2]), "5 записан");
+  EXPECT_TRUE(Has(Row(table[3]), "9 пропущен ")) << table[3];
+  EXPECT_TRUE(Has(table[3], "Несоответствие выбранного")) << table[3];
+  EXPECT_EQ(table[4], "Записано в ЛОРИМ: 2 из 3");
+  // Nothing of the write reached 9: no stop, no buffer, no reprogramming.
+  std::string writeLog = ReadFile(dir / "line.log");
+  for (const char* entry : {"net 9: Stop", "net 9: Buffer", "net 9: Reprog"})
+    EXPECT_FALSE(Has(writeLog, entry)) << entry;
+  EXPECT_TRUE(Has(writeLog, "net 5: Buffer")) << "the log names the controllers";
+
+  // Read 3 and 5 back, each into its own file.
+  ProcessResult read = RunCli({"read", "--port", "Com1", "--model", "2", "--net", "3,5", "-o", "plant-{net}.lap", "--no"},
+                              dir.Path(), sim.Link(), 60s);
+  ASSERT_EQ(read.exitCode, 0) << Describe(read);
+  EXPECT_EQ(Row(Lines(read.out).back()), "Прочитано из ЛОРИМ: 2 из 2");
+  EXPECT_EQ(ReadFile(dir / "plant-3.lap"), ReadFile(dir / "b.lap"));
+  EXPECT_EQ(ReadFile(dir / "plant-5.lap"), ReadFile(dir / "b.lap"));
+}
+
+TEST(LineE2e, Ft12WriteAndReadOfSeveralControllers) {
+  TempDir dir;
+  Lists lists(dir);
+  // FT1.2 with the CRC in the data, all at 9600 baud; 9 of the minimal set.
+  SimProcess sim(dir.Path(), {"--protocol", "ft12", "--crc", "1", "--net", "3,5,9", "--model", "2", "--model", "9:1",
+                              "--stop-time", "0", "--restart-time", "100", "--image", dir / "a.img"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  const std::vector<std::string> link{"--port", "Com1", "--model", "2", "--protocol", "ft12", "--crc", "1",
+                                      "--baud", "9600"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), link.begin(), link.end());
+    return RunCli(args, dir.Path(), sim.Link(), 90s);
+  };
+  ProcessResult write = run({"write", "--net", "3,5,9", "--yes", "b.lap"});
+  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
+  const auto table = Lines(write.out);
+  ASSERT_EQ(table.size(), 5u) << write.out;
+  EXPECT_EQ(Row(table[1]), "3 записан");
+  EXPECT_EQ(Row(table[2]), "5 записан");
+  EXPECT_TRUE(Has(Row(table[3]), "9 пропущен ")) << table[3];
+
+  ProcessResult read = run({"read", "--net", "3,5,9", "-o", "r{net}.lap", "--no"});
+  EXPECT_EQ(read.exitCode, 1) << Describe(read);
+  EXPECT_EQ(ReadFile(dir / "r3.lap"), ReadFile(dir / "b.lap"));
+  EXPECT_EQ(ReadFile(dir / "r5.lap"), ReadFile(dir / "b.lap"));
+  EXPECT_FALSE(fs::exists(dir / "r9.lap"));
+}
+
+TEST(LineE2e, AControllerFallingSilentInItsWriteFailsAloneAndTheOthersAreWritten) {
+  TempDir dir;
+  Lists lists(dir);
+  // All three of the same set; 5 answers its first nine requests (the search,
+  // the checks, the stop and the buffer) and then nothing: it falls silent
+  // once its reprogramming begins.
+  SimProcess sim(dir.Path(), Plant(dir.Path(), {"--model", "9:2", "--silent-after", "5:9"}));
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  ProcessResult write =
+      RunCli({"write", "--port", "Com1", "--model", "2", "--net", "3,5,9", "--yes", "b.lap"}, dir.Path(), sim.Link(), 90s);
+  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
+  const auto table = Lines(write.out);
+  ASSERT_EQ(table.size(), 5u) << write.out;
+  EXPECT_EQ(Row(table[1]), "3 записан");
+  EXPECT_TRUE(Has(Row(table[2]), "5 ошибка ")) << table[2];
+  EXPECT_EQ(Row(table[3]), "9 записан");
+  EXPECT_EQ(table[4], "Записано в ЛОРИМ: 2 из 3");
+  EXPECT_TRUE(Has(ReadFile(dir / "line.log"), "net 5: Buffer done 55")) << "5 fell silent inside its write";
+  EXPECT_FALSE(Has(write.err + write.out, "3 из 3"));
+
+  // --stop-on-error: the first failure ends the run; 9 is not tried.
+  ProcessResult stopped = RunCli({"write", "--port", "Com1", "--model", "2", "--net", "5,9", "--stop-on-error", "--yes",
+                                  "--baud", "2400", "b.lap"},
+                                 dir.Path(), sim.Link(), 60s);
+  EXPECT_EQ(stopped.exitCode, 1) << Describe(stopped);
+  const auto rows = Lines(stopped.out);
+  ASSERT_EQ(rows.size(), 4u) << stopped.out;
+  EXPECT_TRUE(Has(Row(rows[1]), "5 ошибка ")) << rows[1];
+  EXPECT_EQ(Row(rows[2]), "9 не выполнен остановлено после ошибки (--stop-on-error)");
+}
+
+TEST(LineE2e, AScanOfAnEmptyLineEndsWithinTheStatedBound) {
+  TempDir dir;
+  SimProcess sim(dir.Path(), {"--silent"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  ProcessResult help = RunCli({"--help"}, dir.Path());
+  EXPECT_TRUE(Has(help.out, "Время опроса линии без контроллеров не более: традиционный протокол - ")) << help.out;
+
+  ProcessResult scan = RunCli({"scan", "--port", "Com1", "--baud", "9600"}, dir.Path(), sim.Link(), 60s);
+  EXPECT_EQ(scan.exitCode, 1) << Describe(scan);
+  ASSERT_EQ(Lines(scan.out).size(), 1u) << scan.out;  // the heading alone
+  // "без ответов не более 13,6 с": the bound the program states for this scan.
+  const std::string key = "без ответов не более ";
+  const auto at = scan.err.find(key);
+  ASSERT_NE(at, std::string::npos) << scan.err;
+  std::string number = scan.err.substr(at + key.size(), scan.err.find(' ', at + key.size()) - at - key.size());
+  for (char& c : number)
+    if (c == ',') c = '.';
+  const double bound = std::stod(number);
+  EXPECT_GT(bound, 12.7);  // 127 probes of 100 ms at least
+  EXPECT_LE(scan.seconds, bound) << Describe(scan);
+}

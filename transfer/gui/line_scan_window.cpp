@@ -1,0 +1,181 @@
+#include "transfer/gui/line_scan_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "link/probes.h"
+#include "platform/gui/window_place.h"
+#include "transfer/gui/name_n.h"
+#include "transfer/link_parameters.h"
+
+namespace namelor {
+
+namespace {
+
+QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+class WindowProgress final : public ScanProgress {
+ public:
+  WindowProgress(TLineScan& window, SerialPort& port, const bool& stop) : w_(window), port_(port), stop_(stop) {}
+  void Trying(int network, int baudIndex, int done, int total) override {
+    w_.ProgressBar1->setMaximum(total);
+    w_.ProgressBar1->setValue(done);
+    w_.Label1->setText(QStringLiteral("Сетевой номер  %1,  %2 бод,  найдено %3")
+                           .arg(network)
+                           .arg(BaudRateFor(baudIndex))
+                           .arg(found_));
+    port_.Hooks().ProcessMessages();
+  }
+  void Found(const FoundController&) override { ++found_; }
+  bool Cancelled() override { return stop_; }
+
+ private:
+  TLineScan& w_;
+  SerialPort& port_;
+  const bool& stop_;
+  int found_ = 0;
+};
+
+}  // namespace
+
+TLineScan::TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), state_(state), port_(port), boxes_(boxes) {
+  setObjectName(QStringLiteral("TLineScan"));
+  setWindowTitle(QStringLiteral("Контроллеры на линии"));
+  Combobox1 = new QComboBox(this);
+  Combobox1->setObjectName(QStringLiteral("Combobox1"));
+  for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
+  Label1 = new QLabel(this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setValue(0);
+  Table1 = new QTableWidget(0, 5, this);
+  Table1->setObjectName(QStringLiteral("Table1"));
+  Table1->setHorizontalHeaderLabels({QStringLiteral("Номер"), QStringLiteral("Скорость"), QStringLiteral("Комплект"),
+                                     QStringLiteral("Версия"), QStringLiteral("Состояние")});
+  Table1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Table1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Table1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table1->verticalHeader()->hide();
+  Table1->horizontalHeader()->setStretchLastSection(true);
+  Button1 = new QPushButton(QStringLiteral("Опрос"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button2 = new QPushButton(QStringLiteral("Выбрать"), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setEnabled(false);
+  Button3 = new QPushButton(QStringLiteral("Выход"), this);
+  Button3->setObjectName(QStringLiteral("Button3"));
+
+  auto* rate = new QHBoxLayout;
+  rate->addWidget(new QLabel(QStringLiteral("Скорость обмена"), this));
+  rate->addWidget(Combobox1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  buttons->addStretch(1);
+  buttons->addWidget(Button3);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(rate);
+  layout->addWidget(Label1);
+  layout->addWidget(ProgressBar1);
+  layout->addWidget(Table1, 1);
+  layout->addLayout(buttons);
+  resize(560, 360);
+
+  connect(Button1, &QPushButton::clicked, this, &TLineScan::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TLineScan::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TLineScan::Button3Click);
+  connect(Table1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    Table1->selectRow(row);
+    Button2Click();
+  });
+  connect(Table1, &QTableWidget::itemSelectionChanged, this,
+          [this] { Button2->setEnabled(!scanning_ && !Table1->selectedItems().isEmpty()); });
+}
+
+void TLineScan::Button1Click() {
+  if (scanning_) return;
+  if (state_.settings.PortIndex < 0 || state_.settings.PortIndex > 3) {
+    boxes_.Error(this, QStringLiteral("Последовательный порт не выбран"));
+    return;
+  }
+  scanning_ = true;
+  stop_ = false;
+  Button1->setEnabled(false);
+  Button2->setEnabled(false);
+  Button3->setText(QStringLiteral("Стоп"));
+  Table1->setRowCount(0);
+  found_.clear();
+
+  // The scan tries numbers and rates in the settings the port reads; the
+  // user's own stay as they were.
+  const std::uint8_t network = state_.settings.NetworkNumber, baud = state_.settings.BaudIndex;
+  const std::uint8_t link = state_.settings.Link;
+  const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);
+  if (port_.OpenPort(portName, 5, 1)) {
+    const LinkType type = state_.settings.link();
+    if (type == LinkType::CurrentLoop || type == LinkType::CurrentLoopTwoWire)
+      state_.settings.Link = static_cast<std::uint8_t>(ProbeEcho(port_, type));
+    ScanRange range = DefaultScanRange();
+    if (const int i = Combobox1->currentIndex(); i >= 1 && i <= 7) range.baudIndices = {i - 1};
+    WindowProgress progress(*this, port_, stop_);
+    found_ = ScanLine(port_, state_.settings, range, progress);
+    if (!stop_) ProgressBar1->setValue(ProgressBar1->maximum());
+    Label1->setText(QStringLiteral("%1: найдено ЛОРИМ - %2")
+                        .arg(stop_ ? QStringLiteral("Опрос остановлен") : QStringLiteral("Опрос завершен"))
+                        .arg(found_.size()));
+  }
+  state_.settings.NetworkNumber = network;
+  state_.settings.BaudIndex = baud;
+  state_.settings.Link = link;
+
+  Table1->setRowCount(static_cast<int>(found_.size()));
+  for (std::size_t r = 0; r < found_.size(); ++r) {
+    const FoundController& c = found_[r];
+    char version[8];
+    std::snprintf(version, sizeof version, "%04X", c.version);
+    const QString cells[5] = {QString::number(c.network), QString::number(BaudRateFor(c.baudIndex)),
+                              Text(ScanModelText(c)), QString::fromLatin1(version), Text(ScanStateText(c))};
+    for (int col = 0; col < 5; ++col) Table1->setItem(static_cast<int>(r), col, new QTableWidgetItem(cells[col]));
+  }
+  Table1->resizeColumnsToContents();
+  scanning_ = false;
+  Button1->setEnabled(true);
+  Button3->setText(QStringLiteral("Выход"));
+  if (!found_.empty()) Table1->selectRow(0);
+  Button2->setEnabled(!found_.empty());
+}
+
+void TLineScan::Button2Click() {
+  const auto selected = Table1->selectionModel() ? Table1->selectionModel()->selectedRows() : QModelIndexList{};
+  if (scanning_ || selected.isEmpty()) return;
+  const int row = selected.front().row();
+  if (row < 0 || row >= static_cast<int>(found_.size())) return;
+  if (onChosen) onChosen(found_[row].network, found_[row].baudIndex);
+  accept();
+}
+
+void TLineScan::Button3Click() {
+  if (scanning_) {
+    stop_ = true;
+    return;
+  }
+  reject();
+}
+
+void PresetLinkDialog(AppState& state, TFm5& dialog, int network, int baudIndex) {
+  state.selectedNetworkNumber = static_cast<std::uint8_t>(network);
+  dialog.CheckBox1->setChecked(false);
+  dialog.Engine().nextComboIndex = baudIndex + 1;
+}
+
+}  // namespace namelor
