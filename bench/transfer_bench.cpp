@@ -1,7 +1,10 @@
 // namelor-bench: full reads and writes of every model through namelor-cli,
 // over a pseudo-terminal, against lorim-sim sending its answers at the line
 // rate (--pace), at 9600 and 19200 baud, in the traditional protocol and (for
-// the models that speak it) in FT1.2, each CRC mode at least once.
+// the models that speak it) in FT1.2, each CRC mode at least once. The model
+// 17 read also runs over the network: namelor-cli on rfc2217://127.0.0.1:PORT,
+// served by the real ser2net (Telnet RFC 2217 accepter on loopback) from the
+// same pty; those rows end in "rfc2217".
 //
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
@@ -23,12 +26,16 @@
 // Each run's pauses are listed under the table with the gaps that hold them.
 // Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
 //
-// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]
+// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]
 //   --keep DIR      keep each run's traffic log there
 //   --peer-delays   let the simulator keep its default delays (3 ms before each
 //                   answer, 20 ms before each execution byte)
+//   --only TEXT     only the runs whose name holds TEXT (e.g. "model 3  9600 read")
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +148,7 @@ struct Pause {
 struct Row {
   int model = 0, baud = 0, protocol = 0, crc = 0, net = 0;
   bool write = false;
+  bool network = false;  // through ser2net over RFC 2217
   int exit = 0;
   long bytes = 0;
   double wall = 0, wire = 0, pauses = 0, peer = 0, own = 0, cpu = 0;
@@ -148,8 +156,9 @@ struct Row {
   std::vector<Pause> pauseList;
   std::string Name() const {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s", model, baud, write ? "write" : "read",
-                  protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str());
+    std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s%s", model, baud, write ? "write" : "read",
+                  protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str(),
+                  network ? " rfc2217" : "");
     return buf;
   }
 };
@@ -226,10 +235,68 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   }
 }
 
+// A TCP port on loopback that nothing listens on just now.
+int FreeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// Whether something listens on 127.0.0.1:port, from /proc/net/tcp (a trial
+// connection would make ser2net open the device).
+bool Listening(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::istringstream in(ReadAll("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    fields >> slot >> address >> remote >> state;
+    if (address == local && state == "0A") return true;
+  }
+  return false;
+}
+
+std::string Ser2netPath() {
+  for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+// ser2net in the foreground serving `device` to a Telnet RFC 2217 accepter on
+// 127.0.0.1; the device is opened at each connection. Returns its pid (0 when
+// it did not come up) and the TCP port.
+pid_t StartSer2net(const std::string& dir, const std::string& device, int& port) {
+  const std::string path = Ser2netPath();
+  if (path.empty()) return 0;
+  port = FreeTcpPort();
+  std::ofstream(dir + "/ser2net.yaml") << "connection: &bench\n"
+                                       << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                                       << "  connector: serialdev," << device << ",9600n82,local\n";
+  pid_t pid = Spawn({path, "-n", "-c", dir + "/ser2net.yaml", "-P", dir + "/ser2net.pid"}, dir, {},
+                    dir + "/ser2net.out", dir + "/ser2net.err");
+  for (int i = 0; i < 500; ++i) {
+    if (Listening(port)) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keep;
+  std::string keep, only;
   bool peerDelays = false;
   bool usage = argc < 2;
   for (int i = 2; i < argc && !usage; ++i) {
@@ -238,11 +305,13 @@ int main(int argc, char** argv) {
       keep = std::filesystem::absolute(argv[++i]).string();
     else if (a == "--peer-delays")
       peerDelays = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else
       usage = true;
   }
   if (usage) {
-    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]\n";
+    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]\n";
     return 2;
   }
   if (!keep.empty()) std::filesystem::create_directories(keep);
@@ -257,6 +326,7 @@ int main(int argc, char** argv) {
   struct Plan {
     int model, baud, protocol, crc, net;
     bool write;
+    bool network = false;
   };
   std::vector<Plan> plans;
   int crcTurn = 0;
@@ -265,6 +335,20 @@ int main(int argc, char** argv) {
       for (int baud : {9600, 19200})
         for (bool write : {false, true})
           plans.push_back({model, baud, protocol, protocol == 1 ? (crcTurn++ % 3) : 0, protocol == 1 ? 5 : 0, write});
+  // The model 17 read over RFC 2217 through ser2net, beside its pty rows.
+  for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, true});
+  if (!only.empty()) {
+    std::erase_if(plans, [&](const Plan& p) {
+      Row r;
+      r.model = p.model;
+      r.baud = p.baud;
+      r.protocol = p.protocol;
+      r.crc = p.crc;
+      r.write = p.write;
+      r.network = p.network;
+      return r.Name().find(only) == std::string::npos;
+    });
+  }
 
   std::vector<Row> rows;
   for (const Plan& plan : plans) {
@@ -282,6 +366,19 @@ int main(int argc, char** argv) {
     pid_t simPid = Spawn(simArgs, dir, {}, dir + "/sim.out", dir + "/sim.err");
     for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string port = "Com1";
+    pid_t serverPid = 0;
+    if (plan.network) {
+      int tcpPort = 0;
+      serverPid = StartSer2net(dir, link, tcpPort);
+      if (serverPid <= 0) {
+        std::cerr << "ser2net did not start (scripts/setup installs it): no run over RFC 2217\n";
+        kill(simPid, SIGTERM);
+        waitpid(simPid, nullptr, 0);
+        continue;
+      }
+      port = "rfc2217://127.0.0.1:" + std::to_string(tcpPort);
+    }
     const std::string file = plan.write ? "list." + ext : "out." + ext;
     if (plan.write) {
       // A list with every name blank but valid: the write sends every block all the same.
@@ -290,7 +387,7 @@ int main(int argc, char** argv) {
     } else {
       std::filesystem::remove(dir + "/" + file);
     }
-    std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", "Com1", "--model",
+    std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", port, "--model",
                                      std::to_string(plan.model), "--net", std::to_string(plan.net), "--baud",
                                      std::to_string(baudIndex), "--no", "-q"};
     if (plan.protocol == 1) cliArgs.insert(cliArgs.end(), {"--protocol", "ft12", "--crc", std::to_string(plan.crc)});
@@ -304,10 +401,15 @@ int main(int argc, char** argv) {
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (serverPid > 0) {
+      kill(serverPid, SIGTERM);
+      waitpid(serverPid, nullptr, 0);
+    }
     kill(simPid, SIGTERM);
     waitpid(simPid, nullptr, 0);
 
     Row r;
+    r.network = plan.network;
     r.model = plan.model;
     r.baud = plan.baud;
     r.protocol = plan.protocol;
@@ -332,7 +434,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-29s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+  std::printf("%-37s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
               "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
@@ -347,7 +449,7 @@ int main(int argc, char** argv) {
     if (cpuPct > 2.0) verdict += " CPU";
     if (r.turnMedian > 0.001) verdict += " TURNAROUND";
     allMet = allMet && verdict.empty();
-    std::printf("%-29s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+    std::printf("%-37s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
                 r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
                 r.turnWorst * 1e3, r.cpu, cpuPct, verdict.empty() ? "met" : ("MISSED:" + verdict).c_str());
   }
