@@ -4,7 +4,9 @@
 // the models that speak it) in FT1.2, each CRC mode at least once. The model
 // 17 read also runs over the network: namelor-cli on rfc2217://127.0.0.1:PORT,
 // served by the real ser2net (Telnet RFC 2217 accepter on loopback) from the
-// same pty; those rows end in "rfc2217".
+// same pty; those rows end in "rfc2217", and in "rfc2217 nodelay" where
+// ser2net's character delay is off (by default it holds what the controller
+// sends until the line has been quiet for two characters' time, at least 1 ms).
 //
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
@@ -148,7 +150,7 @@ struct Pause {
 struct Row {
   int model = 0, baud = 0, protocol = 0, crc = 0, net = 0;
   bool write = false;
-  bool network = false;  // through ser2net over RFC 2217
+  int network = 0;  // 1: through ser2net over RFC 2217; 2: the same with its character delay off
   int exit = 0;
   long bytes = 0;
   double wall = 0, wire = 0, pauses = 0, peer = 0, own = 0, cpu = 0;
@@ -158,7 +160,7 @@ struct Row {
     char buf[96];
     std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s%s", model, baud, write ? "write" : "read",
                   protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str(),
-                  network ? " rfc2217" : "");
+                  network == 0 ? "" : network == 1 ? " rfc2217" : " rfc2217 nodelay");
     return buf;
   }
 };
@@ -275,13 +277,15 @@ std::string Ser2netPath() {
 // ser2net in the foreground serving `device` to a Telnet RFC 2217 accepter on
 // 127.0.0.1; the device is opened at each connection. Returns its pid (0 when
 // it did not come up) and the TCP port.
-pid_t StartSer2net(const std::string& dir, const std::string& device, int& port) {
+pid_t StartSer2net(const std::string& dir, const std::string& device, bool charDelay, int& port) {
   const std::string path = Ser2netPath();
   if (path.empty()) return 0;
   port = FreeTcpPort();
   std::ofstream(dir + "/ser2net.yaml") << "connection: &bench\n"
                                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-                                       << "  connector: serialdev," << device << ",9600n82,local\n";
+                                       << "  connector: serialdev," << device << ",9600n82,local\n"
+                                       << "  options:\n"
+                                       << "    chardelay: " << (charDelay ? "true" : "false") << "\n";
   pid_t pid = Spawn({path, "-n", "-c", dir + "/ser2net.yaml", "-P", dir + "/ser2net.pid"}, dir, {},
                     dir + "/ser2net.out", dir + "/ser2net.err");
   for (int i = 0; i < 500; ++i) {
@@ -326,7 +330,7 @@ int main(int argc, char** argv) {
   struct Plan {
     int model, baud, protocol, crc, net;
     bool write;
-    bool network = false;
+    int network = 0;
   };
   std::vector<Plan> plans;
   int crcTurn = 0;
@@ -336,7 +340,8 @@ int main(int argc, char** argv) {
         for (bool write : {false, true})
           plans.push_back({model, baud, protocol, protocol == 1 ? (crcTurn++ % 3) : 0, protocol == 1 ? 5 : 0, write});
   // The model 17 read over RFC 2217 through ser2net, beside its pty rows.
-  for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, true});
+  for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, 1});
+  plans.push_back({3, 9600, 0, 0, 0, false, 2});
   if (!only.empty()) {
     std::erase_if(plans, [&](const Plan& p) {
       Row r;
@@ -370,7 +375,7 @@ int main(int argc, char** argv) {
     pid_t serverPid = 0;
     if (plan.network) {
       int tcpPort = 0;
-      serverPid = StartSer2net(dir, link, tcpPort);
+      serverPid = StartSer2net(dir, link, plan.network == 1, tcpPort);
       if (serverPid <= 0) {
         std::cerr << "ser2net did not start (scripts/setup installs it): no run over RFC 2217\n";
         kill(simPid, SIGTERM);
@@ -434,7 +439,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-37s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+  std::printf("%-41s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
               "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
@@ -449,7 +454,7 @@ int main(int argc, char** argv) {
     if (cpuPct > 2.0) verdict += " CPU";
     if (r.turnMedian > 0.001) verdict += " TURNAROUND";
     allMet = allMet && verdict.empty();
-    std::printf("%-37s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+    std::printf("%-41s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
                 r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
                 r.turnWorst * 1e3, r.cpu, cpuPct, verdict.empty() ? "met" : ("MISSED:" + verdict).c_str());
   }
