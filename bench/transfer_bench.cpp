@@ -56,12 +56,14 @@
 #include <vector>
 
 #include "names/list_files.h"
+#include "tests/loopback.h"
 #include "settings/link_settings.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace namelor::loopback;
 using Clock = std::chrono::steady_clock;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& extraEnv,
@@ -237,43 +239,6 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   }
 }
 
-// A TCP port on loopback that nothing listens on just now.
-int FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// Whether something listens on 127.0.0.1:port, from /proc/net/tcp (a trial
-// connection would make ser2net open the device).
-bool Listening(int port) {
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::istringstream in(ReadAll("/proc/net/tcp"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    fields >> slot >> address >> remote >> state;
-    if (address == local && state == "0A") return true;
-  }
-  return false;
-}
-
-std::string Ser2netPath() {
-  for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
-    if (access(p, X_OK) == 0) return p;
-  return {};
-}
-
 // ser2net in the foreground serving `device` to a Telnet RFC 2217 accepter on
 // 127.0.0.1; the device is opened at each connection. Returns its pid (0 when
 // it did not come up) and the TCP port.
@@ -342,18 +307,20 @@ int main(int argc, char** argv) {
   // The model 17 read over RFC 2217 through ser2net, beside its pty rows.
   for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, 1});
   plans.push_back({3, 9600, 0, 0, 0, false, 2});
-  if (!only.empty()) {
-    std::erase_if(plans, [&](const Plan& p) {
-      Row r;
-      r.model = p.model;
-      r.baud = p.baud;
-      r.protocol = p.protocol;
-      r.crc = p.crc;
-      r.write = p.write;
-      r.network = p.network;
-      return r.Name().find(only) == std::string::npos;
-    });
-  }
+  // A run's row before its figures.
+  auto rowOf = [](const Plan& p) {
+    Row r;
+    r.model = p.model;
+    r.baud = p.baud;
+    r.protocol = p.protocol;
+    r.crc = p.crc;
+    r.net = p.net;
+    r.write = p.write;
+    r.network = p.network;
+    return r;
+  };
+  if (!only.empty())
+    std::erase_if(plans, [&](const Plan& p) { return rowOf(p).Name().find(only) == std::string::npos; });
 
   std::vector<Row> rows;
   for (const Plan& plan : plans) {
@@ -413,14 +380,7 @@ int main(int argc, char** argv) {
     kill(simPid, SIGTERM);
     waitpid(simPid, nullptr, 0);
 
-    Row r;
-    r.network = plan.network;
-    r.model = plan.model;
-    r.baud = plan.baud;
-    r.protocol = plan.protocol;
-    r.crc = plan.crc;
-    r.net = plan.net;
-    r.write = plan.write;
+    Row r = rowOf(plan);
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.wall = wall;
     const double charTime = 11.0 / plan.baud;

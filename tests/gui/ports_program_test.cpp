@@ -28,6 +28,7 @@
 
 #include "app/gui/program.h"
 #include "main_test_support.h"
+#include "program_test_support.h"
 #include "names/cp1251.h"
 #include "names/image_codec.h"
 #include "names/list_files.h"
@@ -46,8 +47,7 @@ class PortChoiceTest : public ::testing::Test {
   static void SetUpTestSuite() { EnsureApp(); }
 
   void SetUp() override {
-    simulator = QFileInfo(QStringLiteral(NAMELOR_PROGRAM)).dir().filePath(QStringLiteral("lorim-sim"));
-    ASSERT_TRUE(QFileInfo(simulator).isExecutable()) << "lorim-sim is not built; the build always makes it";
+    ASSERT_TRUE(sim.Built()) << "lorim-sim is not built; the build always makes it";
     LinkSettings s;
     s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
     s.PortIndex = 0;
@@ -70,11 +70,7 @@ class PortChoiceTest : public ::testing::Test {
     program.reset();
     here.reset();
     qunsetenv("XDG_CONFIG_HOME");
-    if (sim.state() != QProcess::NotRunning) {
-      sim.terminate();
-      if (!sim.waitForFinished(5000)) sim.kill();
-      sim.waitForFinished(5000);
-    }
+    sim.Stop();
   }
 
   QStringList SimulatorOptions() const {
@@ -84,21 +80,13 @@ class PortChoiceTest : public ::testing::Test {
   // lorim-sim on a new pty; returns the pty's link.
   std::string StartOnPty() {
     const std::string link = work / "com1";
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simulator, QStringList{"--pty-link", QString::fromStdString(link)} + SimulatorOptions());
-    EXPECT_TRUE(sim.waitForStarted(5000));
-    for (int i = 0; i < 200 && !QFileInfo::exists(QString::fromStdString(link)); ++i) QTest::qWait(25);
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(link))) << "lorim-sim made no pty link";
+    EXPECT_TRUE(sim.StartOnPty(link, SimulatorOptions())) << "lorim-sim made no pty link";
     return link;
   }
 
   // lorim-sim serving RFC 2217 on loopback; returns the TCP port it took.
   int StartListening() {
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simulator, QStringList{"--listen", "rfc2217://127.0.0.1:0"} + SimulatorOptions());
-    EXPECT_TRUE(sim.waitForStarted(5000));
-    for (int i = 0; i < 200 && !sim.canReadLine(); ++i) sim.waitForReadyRead(25);
-    const QString url = QString::fromUtf8(sim.readLine()).trimmed();
+    const QString url = sim.StartListening(SimulatorOptions());
     EXPECT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
     return url.section(QLatin1Char(':'), -1).toInt();
   }
@@ -116,18 +104,8 @@ class PortChoiceTest : public ::testing::Test {
   // once it shows. False when the driver had to give up.
   bool Run(QAction* item, const std::function<void(TFm2&)>& portDialog) {
     Program& p = *program;
-    bool searchClicked = false, gaveUp = false, inPortDialog = false;
-    const auto start = std::chrono::steady_clock::now();
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-        gaveUp = true;
-        p.state.searchCancelled = true;
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
-        return;
-      }
+    bool searchClicked = false, inPortDialog = false;
+    return RunDriven(p, item, [&](QWidget* modal) {
       if (modal == &p.fm2 && !inPortDialog) {
         inPortDialog = true;  // the callback may wait in nested event loops
         ++portDialogShown;
@@ -144,10 +122,6 @@ class PortChoiceTest : public ::testing::Test {
         p.fm3.accept();
       }
     });
-    driver.start();
-    item->trigger();
-    driver.stop();
-    return !gaveUp;
   }
 
   void ExpectTheSimulatorsNames() {
@@ -157,11 +131,10 @@ class PortChoiceTest : public ::testing::Test {
       ASSERT_EQ(program->state.names[static_cast<std::size_t>(i)].Str(), NameOf(i)) << i;
   }
 
-  QString simulator;
   TempDir work;
   TempDir program_dir;
   std::optional<WorkingFolder> here;
-  QProcess sim;
+  SimulatorChild sim;
   EventLog log;
   FakeBoxes boxes{log};
   FakeFiles files{log};
