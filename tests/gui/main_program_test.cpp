@@ -36,27 +36,8 @@ using namespace namelor::testing;
 // Names in letters the display shows as themselves.
 std::string NameOf(int i, const char* word) { return Utf8ToCp1251(std::string(word) + " " + std::to_string(i)); }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramFixture {
  protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-
-  void SetUp() override {
-    LinkSettings s;
-    s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
-    s.PortIndex = 0;
-    const auto bytes = s.ToBytes();
-    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
-    here.emplace(work.Path());
-  }
-
-  void TearDown() override {
-    program.reset();
-    here.reset();
-    qunsetenv("NAMELOR_COM1");
-    qunsetenv("XDG_CONFIG_HOME");
-    sim.Stop();
-  }
-
   bool SimulatorBuilt() const { return sim.Built(); }
 
   // lorim-sim on a new pty, seen by the program as Com1.
@@ -64,13 +45,6 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(sim.StartOnPty(work / "com1", options)) << "lorim-sim made no pty link";
     qputenv("NAMELOR_COM1", QByteArray::fromStdString(work / "com1"));
     ShowProgram();
-  }
-
-  // The program made as main() makes it, its main window shown.
-  void ShowProgram() {
-    program = std::make_unique<Program>(services, program_dir.Path() + "/");
-    program->fm1.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
   }
 
   // names.img: a names area of model 17 holding "Уч. 0", "Уч. 1", ...; returns the number of names.
@@ -122,17 +96,6 @@ class ProgramTest : public ::testing::Test {
       }
     });
   }
-
-  TempDir work;
-  TempDir program_dir;
-  std::optional<WorkingFolder> here;
-  SimulatorChild sim;
-  EventLog log;
-  FakeBoxes boxes{log};
-  FakeFiles files{log};
-  FakeHelp help;
-  GuiServices services{boxes, files, help};
-  std::unique_ptr<Program> program;
 
   QString editorCaption;
   QString statusDuringTransfer;

@@ -42,18 +42,11 @@ using namespace namelor::testing;
 // Names in letters the display shows as themselves.
 std::string NameOf(int i) { return Utf8ToCp1251("Уч. " + std::to_string(i)); }
 
-class PortChoiceTest : public ::testing::Test {
+class PortChoiceTest : public ProgramFixture {
  protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-
   void SetUp() override {
+    ProgramFixture::SetUp();
     ASSERT_TRUE(sim.Built()) << "lorim-sim is not built; the build always makes it";
-    LinkSettings s;
-    s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
-    s.PortIndex = 0;
-    const auto bytes = s.ToBytes();
-    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
-    here.emplace(work.Path());
     qunsetenv("NAMELOR_COM1");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(work / "config"));
 
@@ -64,13 +57,6 @@ class PortChoiceTest : public ::testing::Test {
     DeviceImage image;
     BuildImageFromList(list, DeviceModel::Model17, layout, image);
     WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.end()));
-  }
-
-  void TearDown() override {
-    program.reset();
-    here.reset();
-    qunsetenv("XDG_CONFIG_HOME");
-    sim.Stop();
   }
 
   QStringList SimulatorOptions() const {
@@ -89,13 +75,6 @@ class PortChoiceTest : public ::testing::Test {
     const QString url = sim.StartListening(SimulatorOptions());
     EXPECT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
     return url.section(QLatin1Char(':'), -1).toInt();
-  }
-
-  // The program as main() makes it, after ports.conf is as the test wants.
-  void ShowProgram() {
-    program = std::make_unique<Program>(services, program_dir.Path() + "/");
-    program->fm1.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
   }
 
   // Runs a menu command to its end. The port dialog, each time it comes up,
@@ -131,16 +110,6 @@ class PortChoiceTest : public ::testing::Test {
       ASSERT_EQ(program->state.names[static_cast<std::size_t>(i)].Str(), NameOf(i)) << i;
   }
 
-  TempDir work;
-  TempDir program_dir;
-  std::optional<WorkingFolder> here;
-  SimulatorChild sim;
-  EventLog log;
-  FakeBoxes boxes{log};
-  FakeFiles files{log};
-  FakeHelp help;
-  GuiServices services{boxes, files, help};
-  std::unique_ptr<Program> program;
   int count = 0;
 
   int portDialogShown = 0;

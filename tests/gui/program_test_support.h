@@ -13,9 +13,12 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/gui/program.h"
+#include "main_test_support.h"
 
 namespace namelor::testing {
 
@@ -84,5 +87,48 @@ inline bool RunDriven(Program& program, QAction* item, const std::function<void(
   driver.stop();
   return !gaveUp;
 }
+
+// The program as main() makes it, on the fake boxes, file dialogs and help
+// of main_test_support.h, working in the scratch folder `work` with a
+// Name.Cfg of model 17 on Com1, and lorim-sim at hand.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+
+  void SetUp() override {
+    LinkSettings s;
+    s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
+    s.PortIndex = 0;
+    const auto bytes = s.ToBytes();
+    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
+    here.emplace(work.Path());
+  }
+
+  void TearDown() override {
+    program.reset();
+    here.reset();
+    qunsetenv("NAMELOR_COM1");
+    qunsetenv("XDG_CONFIG_HOME");
+    sim.Stop();
+  }
+
+  // The program made as main() makes it, its main window shown.
+  void ShowProgram() {
+    program = std::make_unique<Program>(services, program_dir.Path() + "/");
+    program->fm1.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
+  }
+
+  TempDir work;
+  TempDir program_dir;
+  std::optional<WorkingFolder> here;
+  SimulatorChild sim;
+  EventLog log;
+  FakeBoxes boxes{log};
+  FakeFiles files{log};
+  FakeHelp help;
+  GuiServices services{boxes, files, help};
+  std::unique_ptr<Program> program;
+};
 
 }  // namespace namelor::testing
