@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include <cerrno>
+
 #include "app/model_texts.h"
 #include "link/exchange.h"
 #include "link/probes.h"
@@ -69,9 +71,8 @@ void Commands::N8Click(int tag) {
                     " (допустимы Com1..Com4)");
     return;
   }
-  const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);
   state_.transferResult = 0;
-  port_.OpenPort(portName, 5, 1);
+  if (!OpenChosenPort()) return;
 
   if (!state_.loaderMode) {
     LinkType link = state_.settings.link();
@@ -100,6 +101,31 @@ void Commands::N8Click(int tag) {
   state_.listFromFile = false;
   view_.ShowEditor("Просмотр списка имен , считаных с ЛОРИМ" + CommandCaptionSuffix(state_.currentModel),
                    13);
+}
+
+namespace {
+// The errors of an open that say the device is not there.
+bool DeviceAbsent(const PortOpenFailure& failure) {
+  return !failure.device.empty() && (failure.error == ENOENT || failure.error == ENODEV || failure.error == ENXIO);
+}
+}  // namespace
+
+bool Commands::OpenChosenPort() {
+  for (;;) {
+    const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);
+    PortOpenFailure failure;
+    if (port_.TryOpenPort(portName, 5, 1, failure)) return true;
+    if (DeviceAbsent(failure)) {
+      const PortOffer offer = view_.OfferPortDialog(failure);
+      if (offer == PortOffer::Cancelled) return false;
+      if (offer == PortOffer::ChosenAgain) {
+        if (state_.settings.PortIndex < 0 || state_.settings.PortIndex > 3) return false;
+        continue;
+      }
+    }
+    port_.Hooks().PortOpenFailed(failure);
+    return true;
+  }
 }
 
 void Commands::N10Click() {

@@ -14,6 +14,13 @@
 
 namespace namelor {
 
+// What became of the serial-port dialog offered after an open failure.
+enum class PortOffer : std::uint8_t {
+  NotOffered,   // the view has no such dialog: the failure is told as usual
+  ChosenAgain,  // the user closed it with "Выход": the port chosen is opened again
+  Cancelled,    // the user dismissed it: the command ends
+};
+
 class CommandView : public MessageView {
  public:
   // The main window's open dialog with the model's list-file filter; nothing when cancelled.
@@ -22,6 +29,13 @@ class CommandView : public MessageView {
   virtual std::optional<std::string> ChooseListOrCsvFile() { return ChooseListFile(); }
   // The serial-port dialog (TFm2), shown modally; it sets and saves PortIndex.
   virtual void ShowPortDialog() {}
+  // The device of the chosen port is absent (an adapter not plugged in):
+  // the serial-port dialog with the reason, where the user assigns another
+  // device to the entry, chooses another entry, or plugs the adapter in.
+  virtual PortOffer OfferPortDialog(const PortOpenFailure& failure) {
+    (void)failure;
+    return PortOffer::NotOffered;
+  }
   // The link-parameters dialog (TFm5), shown modally; leaves selectedNetworkNumber.
   virtual void ShowLinkDialog() {}
   // The transfer window (TFm4) with its caption and help context, shown modally.
@@ -70,6 +84,12 @@ class Commands {
   bool BuildWriteImage();
 
  private:
+  // Opens the port PortIndex chooses. An absent device is offered to the
+  // view's port dialog, and the port chosen there opened again; any other
+  // failure is told through the port's hooks and the command goes on (its
+  // link search then finds no controller). False when the command ends.
+  bool OpenChosenPort();
+
   AppState& state_;
   SerialPort& port_;
   CommandView& view_;

@@ -1,7 +1,12 @@
 // namelor-bench: full reads and writes of every model through namelor-cli,
 // over a pseudo-terminal, against lorim-sim sending its answers at the line
 // rate (--pace), at 9600 and 19200 baud, in the traditional protocol and (for
-// the models that speak it) in FT1.2, each CRC mode at least once.
+// the models that speak it) in FT1.2, each CRC mode at least once. The model
+// 17 read also runs over the network: namelor-cli on rfc2217://127.0.0.1:PORT,
+// served by the real ser2net (Telnet RFC 2217 accepter on loopback) from the
+// same pty; those rows end in "rfc2217", and in "rfc2217 nodelay" where
+// ser2net's character delay is off (by default it holds what the controller
+// sends until the line has been quiet for two characters' time, at least 1 ms).
 //
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
@@ -23,12 +28,16 @@
 // Each run's pauses are listed under the table with the gaps that hold them.
 // Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
 //
-// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]
+// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]
 //   --keep DIR      keep each run's traffic log there
 //   --peer-delays   let the simulator keep its default delays (3 ms before each
 //                   answer, 20 ms before each execution byte)
+//   --only TEXT     only the runs whose name holds TEXT (e.g. "model 3  9600 read")
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,12 +56,14 @@
 #include <vector>
 
 #include "names/list_files.h"
+#include "tests/loopback.h"
 #include "settings/link_settings.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace namelor::loopback;
 using Clock = std::chrono::steady_clock;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& extraEnv,
@@ -141,6 +152,7 @@ struct Pause {
 struct Row {
   int model = 0, baud = 0, protocol = 0, crc = 0, net = 0;
   bool write = false;
+  int network = 0;  // 1: through ser2net over RFC 2217; 2: the same with its character delay off
   int exit = 0;
   long bytes = 0;
   double wall = 0, wire = 0, pauses = 0, peer = 0, own = 0, cpu = 0;
@@ -148,8 +160,9 @@ struct Row {
   std::vector<Pause> pauseList;
   std::string Name() const {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s", model, baud, write ? "write" : "read",
-                  protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str());
+    std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s%s", model, baud, write ? "write" : "read",
+                  protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str(),
+                  network == 0 ? "" : network == 1 ? " rfc2217" : " rfc2217 nodelay");
     return buf;
   }
 };
@@ -226,10 +239,33 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   }
 }
 
+// ser2net in the foreground serving `device` to a Telnet RFC 2217 accepter on
+// 127.0.0.1; the device is opened at each connection. Returns its pid (0 when
+// it did not come up) and the TCP port.
+pid_t StartSer2net(const std::string& dir, const std::string& device, bool charDelay, int& port) {
+  const std::string path = Ser2netPath();
+  if (path.empty()) return 0;
+  port = FreeTcpPort();
+  std::ofstream(dir + "/ser2net.yaml") << "connection: &bench\n"
+                                       << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                                       << "  connector: serialdev," << device << ",9600n82,local\n"
+                                       << "  options:\n"
+                                       << "    chardelay: " << (charDelay ? "true" : "false") << "\n";
+  pid_t pid = Spawn({path, "-n", "-c", dir + "/ser2net.yaml", "-P", dir + "/ser2net.pid"}, dir, {},
+                    dir + "/ser2net.out", dir + "/ser2net.err");
+  for (int i = 0; i < 500; ++i) {
+    if (Listening(port)) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string keep;
+  std::string keep, only;
   bool peerDelays = false;
   bool usage = argc < 2;
   for (int i = 2; i < argc && !usage; ++i) {
@@ -238,11 +274,13 @@ int main(int argc, char** argv) {
       keep = std::filesystem::absolute(argv[++i]).string();
     else if (a == "--peer-delays")
       peerDelays = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else
       usage = true;
   }
   if (usage) {
-    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]\n";
+    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]\n";
     return 2;
   }
   if (!keep.empty()) std::filesystem::create_directories(keep);
@@ -257,6 +295,7 @@ int main(int argc, char** argv) {
   struct Plan {
     int model, baud, protocol, crc, net;
     bool write;
+    int network = 0;
   };
   std::vector<Plan> plans;
   int crcTurn = 0;
@@ -265,6 +304,23 @@ int main(int argc, char** argv) {
       for (int baud : {9600, 19200})
         for (bool write : {false, true})
           plans.push_back({model, baud, protocol, protocol == 1 ? (crcTurn++ % 3) : 0, protocol == 1 ? 5 : 0, write});
+  // The model 17 read over RFC 2217 through ser2net, beside its pty rows.
+  for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, 1});
+  plans.push_back({3, 9600, 0, 0, 0, false, 2});
+  // A run's row before its figures.
+  auto rowOf = [](const Plan& p) {
+    Row r;
+    r.model = p.model;
+    r.baud = p.baud;
+    r.protocol = p.protocol;
+    r.crc = p.crc;
+    r.net = p.net;
+    r.write = p.write;
+    r.network = p.network;
+    return r;
+  };
+  if (!only.empty())
+    std::erase_if(plans, [&](const Plan& p) { return rowOf(p).Name().find(only) == std::string::npos; });
 
   std::vector<Row> rows;
   for (const Plan& plan : plans) {
@@ -282,6 +338,19 @@ int main(int argc, char** argv) {
     pid_t simPid = Spawn(simArgs, dir, {}, dir + "/sim.out", dir + "/sim.err");
     for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string port = "Com1";
+    pid_t serverPid = 0;
+    if (plan.network) {
+      int tcpPort = 0;
+      serverPid = StartSer2net(dir, link, plan.network == 1, tcpPort);
+      if (serverPid <= 0) {
+        std::cerr << "ser2net did not start (scripts/setup installs it): no run over RFC 2217\n";
+        kill(simPid, SIGTERM);
+        waitpid(simPid, nullptr, 0);
+        continue;
+      }
+      port = "rfc2217://127.0.0.1:" + std::to_string(tcpPort);
+    }
     const std::string file = plan.write ? "list." + ext : "out." + ext;
     if (plan.write) {
       // A list with every name blank but valid: the write sends every block all the same.
@@ -290,7 +359,7 @@ int main(int argc, char** argv) {
     } else {
       std::filesystem::remove(dir + "/" + file);
     }
-    std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", "Com1", "--model",
+    std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", port, "--model",
                                      std::to_string(plan.model), "--net", std::to_string(plan.net), "--baud",
                                      std::to_string(baudIndex), "--no", "-q"};
     if (plan.protocol == 1) cliArgs.insert(cliArgs.end(), {"--protocol", "ft12", "--crc", std::to_string(plan.crc)});
@@ -304,16 +373,14 @@ int main(int argc, char** argv) {
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (serverPid > 0) {
+      kill(serverPid, SIGTERM);
+      waitpid(serverPid, nullptr, 0);
+    }
     kill(simPid, SIGTERM);
     waitpid(simPid, nullptr, 0);
 
-    Row r;
-    r.model = plan.model;
-    r.baud = plan.baud;
-    r.protocol = plan.protocol;
-    r.crc = plan.crc;
-    r.net = plan.net;
-    r.write = plan.write;
+    Row r = rowOf(plan);
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.wall = wall;
     const double charTime = 11.0 / plan.baud;
@@ -332,7 +399,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-29s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+  std::printf("%-41s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
               "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
@@ -347,7 +414,7 @@ int main(int argc, char** argv) {
     if (cpuPct > 2.0) verdict += " CPU";
     if (r.turnMedian > 0.001) verdict += " TURNAROUND";
     allMet = allMet && verdict.empty();
-    std::printf("%-29s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+    std::printf("%-41s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
                 r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
                 r.turnWorst * 1e3, r.cpu, cpuPct, verdict.empty() ? "met" : ("MISSED:" + verdict).c_str());
   }

@@ -98,9 +98,21 @@ void NetSerial::Close() {
   rx_.clear();
 }
 
+bool NetSerial::Open(const std::string& url, OpenFailure* failure) {
+  std::string error;
+  if (OpenUrl(url, &error)) return true;
+  if (failure) {
+    *failure = openFailure_;
+    failure->device = url;
+    if (failure->systemText.empty()) failure->systemText = error;
+  }
+  return false;
+}
+
 bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::string* error) {
   Close();
   failure_.clear();
+  openFailure_ = OpenFailure{};
   wireFreeAt_ = {};
   auto fail = [&](const std::string& text) {
     failure_ = text;
@@ -109,9 +121,17 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   };
   std::string parseError;
   auto endpoint = ParseNetEndpoint(name, &parseError);
-  if (!endpoint) return fail(parseError);
+  if (!endpoint) {
+    // The reason without the name in front of it: the name is the device.
+    const std::string prefix = name + ": ";
+    openFailure_.systemText =
+        parseError.rfind(prefix, 0) == 0 ? parseError.substr(prefix.size()) : parseError;
+    return fail(parseError);
+  }
   if (endpoint->kind != kind) return fail(name + ": не та схема порта");
   endpoint_ = *endpoint;
+  openFailure_.host = endpoint_.host;
+  openFailure_.tcpPort = endpoint_.port;
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -119,15 +139,19 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   int rc = ::getaddrinfo(endpoint_.host.c_str(), endpoint_.port.c_str(), &hints, &found);
-  if (rc != 0)
-    return fail(name + ": узел " + endpoint_.host + " не найден (" +
-                (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)) + ")");
+  if (rc != 0) {
+    openFailure_.hostUnknown = true;
+    openFailure_.systemText = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    return fail(name + ": узел " + endpoint_.host + " не найден (" + openFailure_.systemText + ")");
+  }
 
   std::string reason = "нет адреса";
+  int lastError = EADDRNOTAVAIL;
   const auto deadline = SteadyTime::now() + timeouts_.connect;
   for (addrinfo* a = found; a; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
+      lastError = errno;
       reason = std::strerror(errno);
       continue;
     }
@@ -155,16 +179,22 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
       break;
     }
     ::close(fd);
+    lastError = err;
     reason = err == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : std::strerror(err);
     if (SteadyTime::now() >= deadline) break;
   }
   ::freeaddrinfo(found);
-  if (fd_ < 0) return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+  if (fd_ < 0) {
+    openFailure_.error = lastError;
+    openFailure_.systemText = std::strerror(lastError);
+    return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+  }
   return true;
 }
 
 void NetSerial::Fail(const std::string& reason) {
   if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
+  if (openFailure_.systemText.empty()) openFailure_.systemText = reason;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

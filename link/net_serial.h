@@ -48,18 +48,10 @@ class NetSerial : public SerialDevice {
   NetSerial(const NetSerial&) = delete;
   NetSerial& operator=(const NetSerial&) = delete;
 
-  // Opens the URL; a failure carries the URL as the device and the
-  // connection's own text as the reason.
-  bool Open(const std::string& url, OpenFailure* failure) final {
-    std::string error;
-    if (OpenUrl(url, &error)) return true;
-    if (failure) {
-      *failure = OpenFailure{};
-      failure->device = url;
-      failure->systemText = error;
-    }
-    return false;
-  }
+  // Opens the URL; a failure carries the URL as the device, its host and
+  // TCP port, and what went wrong: the system's error of the connection,
+  // the resolver's text, or the server's refusal.
+  bool Open(const std::string& url, OpenFailure* failure) final;
   virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
 
   void Close() override;
@@ -89,6 +81,7 @@ class NetSerial : public SerialDevice {
   // Turns received bytes into data (appended to rx_) and commands.
   virtual void Take(std::span<const std::uint8_t> bytes) = 0;
   virtual void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) = 0;
+  // Ends the connection; the first reason is kept (also as the open's reason).
   void Fail(const std::string& reason);
   bool Failed() const { return !failure_.empty(); }
   void NoteWireTime(std::size_t count);
@@ -101,6 +94,7 @@ class NetSerial : public SerialDevice {
 
  private:
   std::string failure_;
+  OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
   SteadyTime::time_point wireFreeAt_{};
 };

@@ -39,6 +39,14 @@ struct OpenFailure {
   std::string group;       // EACCES: the group that owns the device ("dialout")
   int holderPid = 0;       // EBUSY: the process that holds the port, where /proc shows it
   std::string holderName;  // its command name
+  // A network port (rfc2217://, tcp://): the host and TCP port of its name,
+  // empty for a local device. `error` is then the connection's errno
+  // (ECONNREFUSED, ETIMEDOUT...), or 0 with `hostUnknown` when the host's
+  // name did not resolve (`systemText` is the resolver's text), or 0 when
+  // the server answered but would not serve the port (`systemText` says how).
+  std::string host;
+  std::string tcpPort;
+  bool hostUnknown = false;
 };
 
 // The ninth bit that a character of this format carries on the wire after its

@@ -69,10 +69,41 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
   return f;
 }
 
+namespace {
+
+// A network port that did not open: the host, the TCP port and the reason,
+// with what it means for the user.
+std::string NetworkReason(const OpenFailure& failure) {
+  if (failure.hostUnknown)
+    return ": узел " + failure.host + " не найден (" + failure.systemText +
+           "). Проверьте имя узла или укажите его адрес";
+  if (failure.error == 0) return failure.systemText.empty() ? std::string() : ": " + failure.systemText;
+  std::string text = ": нет соединения с узлом " + failure.host + ", порт TCP " + failure.tcpPort;
+  if (!failure.systemText.empty()) text += ": " + failure.systemText;
+  switch (failure.error) {
+    case ECONNREFUSED:
+      text += ". Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот";
+      break;
+    case ETIMEDOUT:
+      text += ". Узел не ответил: он выключен, недоступен или соединение не пропускает сетевой экран";
+      break;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      text += ". Узел недоступен по сети";
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string OpenFailureText(const std::string& portName, const OpenFailure& failure) {
   std::string text = kOpenErrorText + portName;
   if (failure.device.empty()) return text;
   text += " (" + failure.device + ")";
+  if (!failure.host.empty()) return text + NetworkReason(failure);
   if (!failure.systemText.empty()) text += ": " + failure.systemText;
   switch (failure.error) {
     case ENOENT:
@@ -98,18 +129,31 @@ std::string OpenFailureText(const std::string& portName, const OpenFailure& fail
 }
 
 bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure) {
+  OpenFailure why;
+  if (OpenDevice(portName, baudIndex, addressBit, why)) return true;
+  if (failure) *failure = why;
+  hooks_.PortOpenFailed(
+      PortOpenFailure{portName, devicePath_, why.error, why.systemText, OpenFailureText(portName, why)});
+  return false;
+}
+
+bool SerialPort::TryOpenPort(const std::string& portName, int baudIndex, int addressBit, PortOpenFailure& failure) {
+  OpenFailure why;
+  if (OpenDevice(portName, baudIndex, addressBit, why)) return true;
+  failure = PortOpenFailure{portName, devicePath_, why.error, why.systemText, OpenFailureText(portName, why)};
+  return false;
+}
+
+bool SerialPort::OpenDevice(const std::string& portName, int baudIndex, int addressBit, OpenFailure& why) {
   if (open_) {
     device_.Close();
     open_ = false;
   }
   devicePath_ = ComDevicePath(portName, env_, assigned_);
-  OpenFailure why;
+  why = OpenFailure{};
   if (devicePath_.empty() || !device_.Open(devicePath_, &why)) {
     open_ = false;
     if (devicePath_.empty()) why = OpenFailure{};
-    if (failure) *failure = why;
-    hooks_.PortOpenFailed(
-        PortOpenFailure{portName, devicePath_, why.error, why.systemText, OpenFailureText(portName, why)});
     return false;
   }
   open_ = true;

@@ -44,7 +44,8 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
 // The open error as the user reads it: kOpenErrorText, the port name, and,
 // when the name stood for a device, that device, the system's text and what
 // it means for the user (the group to join, the program holding the port,
-// the adapter not plugged in).
+// the adapter not plugged in); for a network port, the host, its TCP port
+// and why no connection was made (refused, name not resolved, no answer).
 std::string OpenFailureText(const std::string& portName, const OpenFailure& failure);
 
 class SerialPort {
@@ -59,6 +60,8 @@ class SerialPort {
   // hooks (PortOpenFailed: the name, the device, the system's reason and
   // OpenFailureText), gives the reason in `failure` and returns false.
   bool OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure = nullptr);
+  // As OpenPort, but a failure is only given back, for the caller to show.
+  bool TryOpenPort(const std::string& portName, int baudIndex, int addressBit, PortOpenFailure& failure);
   bool IsOpen() const { return open_; }
   // The device went away while open (adapter pulled): every exchange stops.
   bool Gone() const { return open_ && device_.Gone(); }
@@ -103,6 +106,8 @@ class SerialPort {
   SerialDevice& Device() { return device_; }
 
  private:
+  bool OpenDevice(const std::string& portName, int baudIndex, int addressBit, OpenFailure& why);
+
   SerialDevice& device_;
   Clock& clock_;
   const LinkSettings& settings_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +45,25 @@ struct RecordingCommandView : CommandView {
   void ShowPortDialog() override {
     calls.push_back("port dialog");
     rig.state.settings.PortIndex = portChoice;
+  }
+  // The port dialog offered after an open failure: what the user does
+  // there, in turn (none left: no such dialog).
+  struct Offered {
+    PortOffer outcome;
+    std::int8_t portChoice;
+    bool pluggedIn;  // the adapter plugged in meanwhile
+  };
+  std::deque<Offered> offers;
+  std::vector<std::string> offerTexts;
+  PortOffer OfferPortDialog(const PortOpenFailure& failure) override {
+    if (offers.empty()) return PortOffer::NotOffered;
+    calls.push_back("port dialog offered");
+    offerTexts.push_back(failure.text);
+    const Offered o = offers.front();
+    offers.pop_front();
+    if (o.outcome == PortOffer::ChosenAgain) rig.state.settings.PortIndex = o.portChoice;
+    rig.line.SetOpenFails(!o.pluggedIn);
+    return o.outcome;
   }
   void ShowLinkDialog() override {
     calls.push_back("link dialog");
@@ -391,6 +411,57 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   EXPECT_TRUE(rig.Sim().Log().empty());
+}
+
+// An absent device: the port dialog comes up with the reason instead of the
+// error box; the port chosen there is opened and the command goes on, or,
+// dismissed, the command ends without a search.
+TEST_F(CommandsTest, AnAbsentDeviceOffersThePortDialogAndTheChoiceIsOpened) {
+  using O = RecordingCommandView::Offered;
+  const std::string absentCom3 =
+      "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): No such file or directory. Устройства нет: "
+      "адаптер не подключен?";
+  const std::string absentCom2 =
+      "Ошибка открытия последовательного порта Com2 (/dev/ttyS1): No such file or directory. Устройства нет: "
+      "адаптер не подключен?";
+  const std::vector<std::string> wentOn{"label2 VS=0", "link dialog", "transfer window", "editor"};
+  struct Case {
+    const char* name;
+    std::vector<O> user;
+    std::vector<std::string> texts;  // the reasons the dialog showed
+    bool goesOn;
+    std::int8_t portIndex;  // chosen at the end
+  } cases[] = {
+      {"plugged in, same port", {O{PortOffer::ChosenAgain, 2, true}}, {absentCom3}, true, 2},
+      {"another port", {O{PortOffer::ChosenAgain, 1, true}}, {absentCom3}, true, 1},
+      {"still absent, then another port",
+       {O{PortOffer::ChosenAgain, 1, false}, O{PortOffer::ChosenAgain, 2, true}},
+       {absentCom3, absentCom2},
+       true,
+       2},
+      {"dismissed", {O{PortOffer::Cancelled, 0, false}}, {absentCom3}, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRig rig(DeviceModel::Model10Minimal);
+    Configure(rig, 2);
+    rig.line.SetOpenFails(true);
+    RecordingCommandView view(rig);
+    view.offers.assign(c.user.begin(), c.user.end());
+    Commands commands(rig.state, rig.port, view);
+    commands.N8Click(kTagRead);
+    std::vector<std::string> calls(c.user.size(), "port dialog offered");
+    if (c.goesOn) calls.insert(calls.end(), wentOn.begin(), wentOn.end());
+    EXPECT_EQ(view.calls, calls);
+    EXPECT_EQ(view.offerTexts, c.texts);
+    EXPECT_TRUE(rig.hooks.errors.empty()) << "no error box besides the dialog";
+    EXPECT_EQ(rig.line.OpenCount(), c.goesOn ? 1 : 0);
+    EXPECT_EQ(rig.state.settings.PortIndex, c.portIndex);
+    if (c.goesOn) {
+      EXPECT_EQ(rig.port.DevicePath(), "/dev/ttyS" + std::to_string(c.portIndex));
+      EXPECT_EQ(rig.state.transferResult, kListRead);
+    }
+  }
 }
 
 TEST_F(CommandsTest, DumpThatCannotBeWrittenIsReportedAndNoEditorOpens) {

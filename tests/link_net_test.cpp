@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
+#include <thread>
+#include <cstring>
+#include <cerrno>
 #include <optional>
 
 #include "link/port_device.h"
@@ -229,23 +233,74 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NeverAnswersSetParity", Unanswered(3), true, "не ответил на SET-PARITY"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST(Rfc2217Port, ConnectionRefusedAndUnknownHostAreNamed) {
+// A port on the network that cannot be reached: the open failure carries the
+// host, the TCP port and the system's reason, and the open message (the
+// windows' error box, the command line's line) words them.
+TEST(Rfc2217Port, OpenFailuresNameTheHostTheTcpPortAndTheReason) {
   int port = 0;
   int fd = ListenLoopback(port);
   ASSERT_GE(fd, 0);
   close(fd);  // nobody listens there now
+  const std::string refusedUrl = "rfc2217://127.0.0.1:" + std::to_string(port);
   PortDevice device(kQuick);
   OpenFailure failure;
-  EXPECT_FALSE(device.Open("rfc2217://127.0.0.1:" + std::to_string(port), &failure));
-  std::string error = failure.systemText;
-  EXPECT_EQ(failure.device, "rfc2217://127.0.0.1:" + std::to_string(port));
-  EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
-  EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
-  EXPECT_EQ(device.NetworkFailure(), error);
+  EXPECT_FALSE(device.Open(refusedUrl, &failure));
+  EXPECT_EQ(failure.device, refusedUrl);
+  EXPECT_EQ(failure.host, "127.0.0.1");
+  EXPECT_EQ(failure.tcpPort, std::to_string(port));
+  EXPECT_EQ(failure.error, ECONNREFUSED);
+  EXPECT_EQ(OpenFailureText("Com2", failure),
+            "Ошибка открытия последовательного порта Com2 (" + refusedUrl + "): нет соединения с узлом 127.0.0.1, "
+            "порт TCP " + std::to_string(port) + ": " + std::strerror(ECONNREFUSED) +
+            ". Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот");
+  // The connection's own account stays for the end of a command.
+  EXPECT_NE(device.NetworkFailure().find(std::strerror(ECONNREFUSED)), std::string::npos) << device.NetworkFailure();
 
   EXPECT_FALSE(device.Open("tcp://no-such-host.invalid:4001", &failure));
-  error = failure.systemText;
-  EXPECT_NE(error.find("no-such-host.invalid не найден"), std::string::npos) << error;
+  EXPECT_TRUE(failure.hostUnknown);
+  EXPECT_EQ(failure.error, 0);
+  EXPECT_FALSE(failure.systemText.empty());
+  EXPECT_EQ(OpenFailureText("Com1", failure),
+            "Ошибка открытия последовательного порта Com1 (tcp://no-such-host.invalid:4001): узел no-such-host.invalid "
+            "не найден (" + failure.systemText + "). Проверьте имя узла или укажите его адрес");
+
+  // A listener whose queue is full drops the connection request: no answer
+  // within the connection time.
+  const int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(50ms);
+  const std::string silentUrl = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(device.Open(silentUrl, &failure));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(failure.error, ETIMEDOUT);
+  EXPECT_EQ(OpenFailureText("Com1", failure),
+            "Ошибка открытия последовательного порта Com1 (" + silentUrl + "): нет соединения с узлом 127.0.0.1, "
+            "порт TCP " + std::to_string(ntohs(a.sin_port)) + ": " + std::strerror(ETIMEDOUT) +
+            ". Узел не ответил: он выключен, недоступен или соединение не пропускает сетевой экран");
+  for (int q : queued) close(q);
+  close(full);
+
+  // A server that answers but will not serve the port: its refusal as it was.
+  Rfc2217Peer::Script refusing;
+  refusing.refuseComPort = true;
+  Rfc2217Peer peer(refusing);
+  EXPECT_FALSE(device.Open(peer.Url(), &failure));
+  EXPECT_EQ(failure.host, "127.0.0.1");
+  EXPECT_EQ(OpenFailureText("Com1", failure), "Ошибка открытия последовательного порта Com1 (" + peer.Url() +
+                                                  "): сервер 127.0.0.1 не поддерживает RFC 2217 (отказ от "
+                                                  "COM-PORT-OPTION)");
 }
 
 TEST(Rfc2217Port, AConnectionClosedDuringAWriteFailsTheWriteAndLaterReadsAtOnce) {

@@ -16,11 +16,13 @@
 #include "settings/link_settings.h"
 #include "tests/cli_process.h"
 #include "tests/cli_samples.h"
+#include "tests/loopback.h"
 #include "tests/net_peer.h"
 
 using namespace namelor;
 using namespace namelor::clitest;
 using namespace namelor::nettest;
+using namespace namelor::loopback;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -29,29 +31,6 @@ namespace {
 std::string Describe(const ProcessResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " after " +
          std::to_string(r.seconds) + " s\n--- stderr:\n" + r.err;
-}
-
-int FreePort() {
-  int port = 0;
-  int fd = ListenLoopback(port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// Whether something listens on 127.0.0.1:port, from /proc/net/tcp (a test
-// connection would make ser2net open the device and hold it a moment).
-bool Listening(int port) {
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::istringstream in(ReadFile("/proc/net/tcp"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    fields >> slot >> address >> remote >> state;
-    if (address == local && state == "0A") return true;
-  }
-  return false;
 }
 
 // Ends a child: SIGTERM, then SIGKILL after 3 s.
@@ -66,17 +45,11 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-std::string Ser2netPath() {
-  for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
-    if (access(p, X_OK) == 0) return p;
-  return {};
-}
-
 // ser2net in the foreground with two accepters on loopback for one device:
 // Telnet with RFC 2217, and raw TCP; the device is opened at each connection.
 class Ser2net {
  public:
-  Ser2net(const std::string& dir, const std::string& device) : rfcPort_(FreePort()), rawPort_(FreePort()) {
+  Ser2net(const std::string& dir, const std::string& device) : rfcPort_(FreeTcpPort()), rawPort_(FreeTcpPort()) {
     const std::string config = dir + "/ser2net.yaml";
     WriteFile(config, "connection: &rfc2217\n"
                       "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfcPort_) + "\n"

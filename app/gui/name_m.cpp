@@ -388,6 +388,12 @@ void TFm1::ShowPortDialog() {
   if (fm2_) fm2_->exec();
 }
 
+PortOffer TFm1::OfferPortDialog(const PortOpenFailure& failure) {
+  if (!fm2_) return PortOffer::NotOffered;
+  return fm2_->ExecOffered(Utf8Text(failure.text)) == QDialog::Accepted ? PortOffer::ChosenAgain
+                                                                         : PortOffer::Cancelled;
+}
+
 void TFm1::ShowLinkDialog() {
   if (linkDialog_) linkDialog_->exec();
 }

@@ -8,12 +8,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "link/net_serial.h"
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
 
 namespace namelor {
+
+namespace {
+const QSize kClientSize(520, 250);
+}
 
 TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), state_(state), boxes_(boxes) {
@@ -52,13 +58,60 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   assignRow->addWidget(Found, 1);
   assignRow->addWidget(Assign);
 
+  NetKind = new QComboBox(this);
+  NetKind->setObjectName(QStringLiteral("NetKind"));
+  NetKind->addItem(QStringLiteral("RFC 2217"), QStringLiteral("rfc2217"));
+  NetKind->addItem(QStringLiteral("TCP"), QStringLiteral("tcp"));
+  NetKind->setToolTip(QStringLiteral("RFC 2217: сервер портов передает скорость, формат и линии порта; "
+                                     "TCP: только байты, без смены формата"));
+  NetHost = new QLineEdit(this);
+  NetHost->setObjectName(QStringLiteral("NetHost"));
+  NetHost->setPlaceholderText(QStringLiteral("узел или адрес"));
+  NetHost->setToolTip(QStringLiteral("Имя или адрес сервера портов (ser2net, сетевой преобразователь)"));
+  NetPort = new QSpinBox(this);
+  NetPort->setObjectName(QStringLiteral("NetPort"));
+  NetPort->setRange(1, 65535);
+  NetPort->setValue(4001);
+  NetPort->setToolTip(QStringLiteral("Порт TCP на сервере портов"));
+  NetAssign = new QPushButton(QStringLiteral("Назначить"), this);
+  NetAssign->setObjectName(QStringLiteral("NetAssign"));
+  NetAssign->setToolTip(QStringLiteral("Назначить сетевой порт выбранному порту"));
+  connect(NetAssign, &QPushButton::clicked, this, &TFm2::NetAssignClick);
+  connect(RGcom, &TRadioGroup::Clicked, this, &TFm2::ShowNetworkPort);
+  auto* netRow = new QHBoxLayout;
+  netRow->addWidget(new QLabel(QStringLiteral("Сетевой порт:"), this));
+  netRow->addWidget(NetKind);
+  netRow->addWidget(NetHost, 1);
+  netRow->addWidget(new QLabel(QStringLiteral(":"), this));
+  netRow->addWidget(NetPort);
+  netRow->addWidget(NetAssign);
+
+  Reason = new QLabel(this);
+  Reason->setObjectName(QStringLiteral("Reason"));
+  Reason->setWordWrap(true);
+  Reason->setTextFormat(Qt::PlainText);
+  Reason->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Reason->hide();
+  Cancel = new QPushButton(QStringLiteral("Отмена"), this);
+  Cancel->setObjectName(QStringLiteral("Cancel"));
+  Cancel->hide();
+  connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(Button1);
+  buttons->addWidget(Cancel);
+  buttons->addStretch(1);
+
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Reason);
   layout->addWidget(RGcom);
   layout->addLayout(devices);
   layout->addLayout(assignRow);
+  layout->addLayout(netRow);
   layout->addStretch(1);
-  layout->addWidget(Button1, 0, Qt::AlignHCenter);
-  FixDialogSize(this, QSize(520, 250));
+  layout->addLayout(buttons);
+  FixDialogSize(this, kClientSize);
   SetPortSources([] { return FindSerialPorts(); }, ProcessEnv);
 }
 
@@ -73,6 +126,14 @@ QString TFm2::DeviceText(int index) const {
 }
 
 namespace {
+// How a network port reads in the dialog: its name and the kind of server.
+QString DescribeName(const std::string& device) {
+  QString text = QString::fromStdString(device);
+  if (device.rfind("rfc2217://", 0) == 0) text += QStringLiteral("  (сетевой порт, RFC 2217)");
+  if (device.rfind("tcp://", 0) == 0) text += QStringLiteral("  (сетевой порт, TCP без смены формата)");
+  return text;
+}
+
 // How a found device reads in the dialog: its path, then maker, product and
 // serial number where the adapter gives them.
 QString Describe(const FoundPort& p) {
@@ -91,7 +152,7 @@ void TFm2::ShowDevices() {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "Com" + std::to_string(i + 1);
     const std::string device = ComDevicePath(name, env_, &pending_);
-    QString text = QString::fromStdString(device);
+    QString text = DescribeName(device);
     auto fromEnv = env_ ? env_("NAMELOR_COM" + std::to_string(i + 1)) : std::nullopt;
     if (fromEnv && !fromEnv->empty()) {
       text += QStringLiteral("  (задано NAMELOR_COM%1)").arg(i + 1);
@@ -127,19 +188,67 @@ void TFm2::FormActivate() {
   for (const FoundPort& p : found_) Found->addItem(Describe(p), QString::fromStdString(p.StablePath()));
   Found->setCurrentIndex(found_.empty() ? -1 : 0);
   ShowDevices();
+  ShowNetworkPort();
+}
+
+void TFm2::ShowNetworkPort() {
+  const int entry = RGcom->ItemIndex();
+  if (entry < 0 || entry > 3) return;
+  const std::string device = ComDevicePath("Com" + std::to_string(entry + 1), env_, &pending_);
+  if (!IsNetworkPortName(device)) return;
+  const std::optional<NetEndpoint> e = ParseNetEndpoint(device, nullptr);
+  if (!e) return;
+  NetKind->setCurrentIndex(e->kind == NetEndpoint::Kind::Rfc2217 ? 0 : 1);
+  NetHost->setText(QString::fromStdString(e->host));
+  NetPort->setValue(std::stoi(e->port));
+}
+
+void TFm2::AssignDevice(const std::string& device) {
+  const int entry = RGcom->ItemIndex();
+  if (entry < 0 || entry > 3) return;
+  std::string error;
+  if (IsNetworkPortName(device) && !ParseNetEndpoint(device, &error)) {
+    boxes_.Error(this, BoxText(error));
+    return;
+  }
+  pending_.devices[static_cast<std::size_t>(entry)] = device;
+  ShowDevices();
 }
 
 void TFm2::AssignClick() {
-  const int entry = RGcom->ItemIndex();
-  if (entry < 0 || entry > 3) return;
   // A found device as listed, or the path typed in (empty: the default).
   std::string device = Found->currentText().trimmed().toStdString();
   const int listed = Found->findText(Found->currentText());
   if (listed >= 0) device = Found->itemData(listed).toString().toStdString();
   for (char& c : device)
     if (c == '\n' || c == '\r') c = ' ';
-  pending_.devices[static_cast<std::size_t>(entry)] = device;
-  ShowDevices();
+  AssignDevice(device);
+}
+
+void TFm2::NetAssignClick() {
+  std::string host = NetHost->text().trimmed().toStdString();
+  if (host.empty()) {
+    boxes_.Error(this, QStringLiteral("Укажите узел сетевого порта: имя или адрес сервера портов"));
+    return;
+  }
+  // An IPv6 address goes in brackets.
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  AssignDevice(NetKind->currentData().toString().toStdString() + "://" + host + ":" +
+               std::to_string(NetPort->value()));
+}
+
+int TFm2::ExecOffered(const QString& reason) {
+  Reason->setText(reason + QStringLiteral("\n\nНазначьте порту устройство или подключите адаптер и нажмите "
+                                          "\"Выход\": команда продолжится."));
+  Reason->show();
+  Cancel->show();
+  FixDialogSize(this, kClientSize);
+  const int result = exec();
+  Reason->hide();
+  Reason->clear();
+  Cancel->hide();
+  FixDialogSize(this, kClientSize);
+  return result;
 }
 
 void TFm2::Button1Click() {

@@ -15,7 +15,9 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace namelor {
 
@@ -33,10 +35,23 @@ class TFm2 : public QDialog {
   // The text beside entry `index`: the device it stands for.
   QString DeviceText(int index) const;
 
+  // Shown when the device of the chosen port was not there at the start of
+  // a command: the reason above the entries and a "Отмена" button. Accepted
+  // ("Выход": saved) or rejected (the command ends).
+  int ExecOffered(const QString& reason);
+
   TRadioGroup* RGcom;    // "Номер последовательного порта"
   std::array<QLabel*, 4> Devices;  // beside Com1..Com4: the device of each
   QComboBox* Found;      // the devices found, or a path typed in
   QPushButton* Assign;   // "Назначить": the device above to the chosen entry
+  // A port on the network for the chosen entry: RFC 2217 or plain TCP, the
+  // host and its TCP port; shown filled in when the entry has one.
+  QComboBox* NetKind;
+  QLineEdit* NetHost;
+  QSpinBox* NetPort;
+  QPushButton* NetAssign;  // "Назначить": the network port to the chosen entry
+  QLabel* Reason;          // why the dialog came up by itself; hidden otherwise
+  QPushButton* Cancel;     // "Отмена": only when it came up by itself
   QPushButton* Button1;  // "Выход": saves and closes
 
  public slots:
@@ -44,6 +59,7 @@ class TFm2 : public QDialog {
   // found and the assignments as stored.
   void FormActivate();
   void AssignClick();
+  void NetAssignClick();
   void Button1Click();
 
  protected:
@@ -51,6 +67,11 @@ class TFm2 : public QDialog {
 
  private:
   void ShowDevices();
+  // The network fields from the chosen entry's port, when it is one.
+  void ShowNetworkPort();
+  // A device given for the chosen entry; a malformed network name is refused with its reason.
+  void AssignDevice(const std::string& device);
+  void ShowOffer(const QString& reason);
 
   AppState& state_;
   MessageBoxes& boxes_;

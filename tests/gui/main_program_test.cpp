@@ -23,6 +23,7 @@
 
 #include "app/gui/program.h"
 #include "main_test_support.h"
+#include "program_test_support.h"
 #include "names/cp1251.h"
 #include "names/image_codec.h"
 #include "names/list_files.h"
@@ -39,55 +40,18 @@ using namespace namelor::testing;
 // Names in letters the display shows as themselves.
 std::string NameOf(int i, const char* word) { return Utf8ToCp1251(std::string(word) + " " + std::to_string(i)); }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramFixture {
  protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-
-  void SetUp() override {
-    simulator = QFileInfo(QStringLiteral(NAMELOR_PROGRAM)).dir().filePath(QStringLiteral("lorim-sim"));
-
-    LinkSettings s;
-    s.Model = static_cast<std::uint8_t>(DeviceModel::Model17);
-    s.PortIndex = 0;
-    const auto bytes = s.ToBytes();
-    WriteFile(work / "Name.Cfg", std::string(bytes.begin(), bytes.end()));
-    here.emplace(work.Path());
-  }
-
-  void TearDown() override {
-    program.reset();
-    here.reset();
-    qunsetenv("NAMELOR_COM1");
-    qunsetenv("XDG_CONFIG_HOME");
-    if (sim.state() != QProcess::NotRunning) {
-      sim.terminate();
-      if (!sim.waitForFinished(5000)) sim.kill();
-      sim.waitForFinished(5000);
-    }
-  }
-
-  bool SimulatorBuilt() const { return QFileInfo(simulator).isExecutable(); }
+  bool SimulatorBuilt() const { return sim.Built(); }
 
   // lorim-sim on a new pty, seen by the program as Com1. The link dialog's
   // search tries the rates from 300 baud up, a second of real time at each
   // rate that gets no answer; kFirstRate puts the simulator at the first.
   static inline const QStringList kFirstRate{"--baud", "300"};
   void StartSimulator(const QStringList& options) {
-    const QString link = QString::fromStdString(work / "com1");
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simulator, QStringList{"--pty-link", link} + options);
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    for (int i = 0; i < 200 && !QFileInfo::exists(link); ++i) QTest::qWait(25);
-    ASSERT_TRUE(QFileInfo::exists(link)) << "lorim-sim made no pty link";
-    qputenv("NAMELOR_COM1", link.toLocal8Bit());
+    ASSERT_TRUE(sim.StartOnPty(work / "com1", options)) << "lorim-sim made no pty link";
+    qputenv("NAMELOR_COM1", QByteArray::fromStdString(work / "com1"));
     ShowProgram();
-  }
-
-  // The program made as main() makes it, its main window shown.
-  void ShowProgram() {
-    program = std::make_unique<Program>(services, program_dir.Path() + "/");
-    program->fm1.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->fm1));
   }
 
   // names.img: a names area of model 17 holding "Уч. 0", "Уч. 1", ...; returns the number of names.
@@ -107,19 +71,9 @@ class ProgramTest : public ::testing::Test {
   // Returns false when the driver had to give up. `shots` names the pictures.
   bool RunCommand(QAction* item, const std::string& shots) {
     Program& p = *program;
-    bool searchClicked = false, gaveUp = false;
+    bool searchClicked = false;
     bool shotLink = false, shotDuring = false, shotAfter = false;
-    const auto start = std::chrono::steady_clock::now();
-    QTimer driver;
-    driver.setInterval(20);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-        gaveUp = true;
-        p.state.searchCancelled = true;
-        if (auto* d = qobject_cast<QDialog*>(modal)) d->done(QDialog::Rejected);
-        return;
-      }
+    return RunDriven(p, item, [&](QWidget* modal) {
       if (modal == &p.fm5) {
         if (!searchClicked) {
           searchClicked = true;
@@ -148,23 +102,7 @@ class ProgramTest : public ::testing::Test {
         p.fm3.accept();
       }
     });
-    driver.start();
-    item->trigger();
-    driver.stop();
-    return !gaveUp;
   }
-
-  QString simulator;
-  TempDir work;
-  TempDir program_dir;
-  std::optional<WorkingFolder> here;
-  QProcess sim;
-  EventLog log;
-  FakeBoxes boxes{log};
-  FakeFiles files{log};
-  FakeHelp help;
-  GuiServices services{boxes, files, help};
-  std::unique_ptr<Program> program;
 
   QString editorCaption;
   QString statusDuringTransfer;
@@ -221,12 +159,8 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
 TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
   const int count = WriteModel17Names();
-  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sim.start(simulator, QStringList{"--listen", "rfc2217://127.0.0.1:0", "--model", "3", "--image",
-                                   QString::fromStdString(work / "names.img")} + kFirstRate);
-  ASSERT_TRUE(sim.waitForStarted(5000));
-  for (int i = 0; i < 200 && !sim.canReadLine(); ++i) sim.waitForReadyRead(25);
-  const QString url = QString::fromUtf8(sim.readLine()).trimmed();
+  const QString url =
+      sim.StartListening(QStringList{"--model", "3", "--image", QString::fromStdString(work / "names.img")} + kFirstRate);
   ASSERT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
   qputenv("NAMELOR_COM1", url.toLocal8Bit());
   ShowProgram();

@@ -335,9 +335,13 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
   d.RGcom->Button(3)->click();
   d.Found->setEditText(QStringLiteral("rfc2217://192.0.2.7:4001"));
   d.Assign->click();  // a name typed in, kept as it stands
+  d.Found->setEditText(QStringLiteral("tcp://192.0.2.7"));
+  d.Assign->click();  // a malformed network name is refused with its reason
+  EXPECT_EQ(log, (EventLog{"error: tcp://192.0.2.7: не указан порт TCP (УЗЕЛ:ПОРТ)"}));
+  log.clear();
   d.RGcom->Button(1)->click();
   EXPECT_EQ(d.DeviceText(1).toStdString(), ftdi.byIdPath + "  (FTDI, FT232R USB UART, № A10K5Z3B)");
-  EXPECT_EQ(d.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001");
+  EXPECT_EQ(d.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001  (сетевой порт, RFC 2217)");
   d.Button1->click();
   EXPECT_FALSE(d.isVisible());
   EXPECT_TRUE(log.empty());
@@ -357,7 +361,7 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
   again.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
   again.show();
   EXPECT_EQ(again.DeviceText(1).toStdString(), "/dev/pts/7  (задано NAMELOR_COM2)");
-  EXPECT_EQ(again.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001");
+  EXPECT_EQ(again.DeviceText(3).toStdString(), "rfc2217://192.0.2.7:4001  (сетевой порт, RFC 2217)");
   // An emptied entry goes back to the default; the close box keeps nothing.
   again.RGcom->Button(3)->click();
   again.Found->setEditText(QString());
