@@ -8,6 +8,7 @@ namespace namelor {
 
 namespace {
 constexpr const char* kVerifyKey = "verify-after-write";
+constexpr const char* kListFolderKey = "list-folder";
 }
 
 std::string UserPrefsPath(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home) {
@@ -29,7 +30,9 @@ UserPrefs LoadUserPrefs(const std::string& path) {
   while (std::getline(in, line)) {
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (line.substr(0, eq) == kVerifyKey) prefs.verifyAfterWrite = line.substr(eq + 1) == "1";
+    const std::string key = line.substr(0, eq);
+    if (key == kVerifyKey) prefs.verifyAfterWrite = line.substr(eq + 1) == "1";
+    if (key == kListFolderKey) prefs.listFolder = line.substr(eq + 1);
   }
   return prefs;
 }
@@ -42,6 +45,9 @@ FileResult SaveUserPrefs(const std::string& path, const UserPrefs& prefs) {
   std::ofstream out(path, std::ios::trunc);
   if (!out) return FileResult::Failure(errno ? errno : EACCES);
   out << kVerifyKey << '=' << (prefs.verifyAfterWrite ? 1 : 0) << '\n';
+  // A folder name holding a line break cannot be kept in a line of its own.
+  if (!prefs.listFolder.empty() && prefs.listFolder.find_first_of("\r\n") == std::string::npos)
+    out << kListFolderKey << '=' << prefs.listFolder << '\n';
   out.close();
   if (!out) return FileResult::Failure(errno ? errno : EIO);
   return FileResult{};

@@ -12,6 +12,7 @@ namespace namelor {
 
 struct UserPrefs {
   bool verifyAfterWrite = false;  // "Проверять после записи"
+  std::string listFolder;         // the folder of the list file opened or saved last
 };
 
 // The file's path from the two variables; empty when neither is set.

@@ -18,9 +18,25 @@ TEST(UserPrefs, VerifyIsOffUntilSavedOnAndSurvivesAReload) {
   testfiles::TempDir dir;
   const std::string path = UserPrefsPath(dir.Path(), std::nullopt);
   EXPECT_FALSE(LoadUserPrefs(path).verifyAfterWrite);  // no file yet: off
-  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{true}));   // makes the namelor folder
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{true, ""}));   // makes the namelor folder
   EXPECT_TRUE(LoadUserPrefs(path).verifyAfterWrite);
-  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{false}));
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{false, ""}));
   EXPECT_FALSE(LoadUserPrefs(path).verifyAfterWrite);
-  EXPECT_FALSE(SaveUserPrefs("", UserPrefs{true}));
+  EXPECT_FALSE(SaveUserPrefs("", UserPrefs{true, ""}));
+}
+
+TEST(UserPrefs, ListFolderIsKeptBesideTheVerifyChoice) {
+  testfiles::TempDir dir;
+  const std::string path = UserPrefsPath(dir.Path(), std::nullopt);
+  EXPECT_EQ(LoadUserPrefs(path).listFolder, "");
+  // Blanks, an '=' and Cyrillic letters are kept as they are.
+  const std::string folder = "/home/u/Списки = котельные";
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{true, folder}));
+  UserPrefs back = LoadUserPrefs(path);
+  EXPECT_TRUE(back.verifyAfterWrite);
+  EXPECT_EQ(back.listFolder, folder);
+  ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{false, "/a\nverify-after-write=1"}));  // no line of its own
+  back = LoadUserPrefs(path);
+  EXPECT_FALSE(back.verifyAfterWrite);
+  EXPECT_EQ(back.listFolder, "");
 }

@@ -522,6 +522,7 @@ struct WriteFailureCase {
   std::vector<std::uint8_t> commands;  // the loader commands heard
   std::string error;                   // the one error shown
   bool restartQuestion;                // closing steps of the base model
+  std::string stopped;                 // the status bar at the end: how far the write came
   LinkType link = LinkType::Rs232;
 };
 std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) { return os << c.what; }
@@ -549,7 +550,7 @@ TEST_P(WriteFailure, CodeMessageAndNoFurtherFrame) {
   if (p.restartQuestion && !ks.empty() && ks.back() == 0x05) ks.pop_back();
   EXPECT_EQ(ks, p.commands);
   EXPECT_EQ(rig.transferView.script.errors, std::vector<std::string>{p.error});
-  EXPECT_EQ(rig.transferView.statuses.back(), "");
+  EXPECT_EQ(rig.transferView.statuses.back(), p.stopped);
   EXPECT_EQ(rig.transferView.script.questions,
             p.restartQuestion ? std::vector<std::string>{kRestartQuestion} : std::vector<std::string>{});
   if (p.restartQuestion) {
@@ -563,11 +564,18 @@ TEST_P(WriteFailure, CodeMessageAndNoFurtherFrame) {
 
 const std::string kJumper = std::string("Не установлена перемычка программирования") + kSwitchOver + "  (62)";
 
+// The status bar after a failed write: how far it came, and the controller
+// left stopped.
+const std::string kNoneOf20 = "Список записан не полностью: 0 из 20 блоков; режим ЛОРИМ: ОСТАНОВ";
+const std::string kNoneOf32 = "Список записан не полностью: 0 из 32 блоков; режим ЛОРИМ: ОСТАНОВ";
+const std::string kNoFinish = "Список записан не полностью: нет подтв. окончания; режим ЛОРИМ: ОСТАНОВ";
+const std::string kNotWritten = "Список в ЛОРИМ не записан; режим ЛОРИМ: ОСТАНОВ";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
     ::testing::Values(
         WriteFailureCase{
-            "minimal, no jumper", DeviceModel::Model10Minimal, false, {}, 15, Repeat(0x70, 5), kJumper, false},
+            "minimal, no jumper", DeviceModel::Model10Minimal, false, {}, 15, Repeat(0x70, 5), kJumper, false, kNoneOf20},
         WriteFailureCase{"base, 0x62 after the first frame five times",
                          DeviceModel::Model10Base,
                          true,
@@ -575,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(
                          15,
                          std::vector<std::uint8_t>{0x44} + Repeat(0x70, 5),
                          kJumper,
-                         true},
+                         true, kNoneOf32},
         WriteFailureCase{
             "base, first data frame refused five times",
             DeviceModel::Model10Base,
@@ -584,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
             13,
             std::vector<std::uint8_t>{0x44} + Repeat(0x70, 5),
             std::string("Несовпадение контрольной суммы при передаче данных по адресу  0000") + kSwitchOver,
-            true},
+            true, kNoneOf32},
         WriteFailureCase{"base, 0x7C not acknowledged",
                          DeviceModel::Model10Base,
                          true,
@@ -592,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
                          12,
                          std::vector<std::uint8_t>{0x44} + Repeat(0x70, 64) + Repeat(0x7C, 5),
                          std::string("Нет подтверждения о приеме команды  7C") + kSwitchOver,
-                         true},
+                         true, kNoFinish},
         WriteFailureCase{"base, 0x7C refused",
                          DeviceModel::Model10Base,
                          true,
@@ -600,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
                          13,
                          std::vector<std::uint8_t>{0x44} + Repeat(0x70, 64) + Repeat(0x7C, 5),
                          std::string("Несовпадение контрольной суммы при передаче команды 7C") + kSwitchOver,
-                         true},
+                         true, kNoFinish},
         WriteFailureCase{"base, 0x44 never carried out",
                          DeviceModel::Model10Base,
                          true,
@@ -608,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
                          14,
                          Repeat(0x44, 5),
                          std::string("Нет подтверждения о выполнении команды репрограммации 44") + kSwitchOver,
-                         true},
+                         true, kNotWritten},
         WriteFailureCase{"extensible, data frame not acknowledged",
                          DeviceModel::Model10Extensible,
                          true,
@@ -616,7 +624,7 @@ INSTANTIATE_TEST_SUITE_P(
                          12,
                          Repeat(0x70, 5),
                          std::string("Нет подтверждения о приеме команды  70") + kSwitchOver,
-                         false},
+                         false, kNoneOf32},
         WriteFailureCase{"extensible on a four-wire loop, frame never carried out",
                          DeviceModel::Model10Extensible,
                          true,
@@ -627,6 +635,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "\rСоединение по токовой петле должно осуществляться по четырехпроводной схеме" +
                              kSwitchOver,
                          false,
+                         kNoneOf32,
                          LinkType::CurrentLoop},
         WriteFailureCase{"minimal on a four-wire loop, frame never carried out",
                          DeviceModel::Model10Minimal,
@@ -636,6 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Repeat(0x70, 5),
                          std::string("Нет подтверждения о выполнении команды репрограммации 70") + kSwitchOver,
                          false,
+                         kNoneOf20,
                          LinkType::CurrentLoop},
         WriteFailureCase{"extensible, 0xCC not acknowledged",
                          DeviceModel::Model10Extensible,
@@ -644,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                          12,
                          Repeat(0x70, 32) + Repeat(0xCC, 5),
                          std::string("Нет подтверждения о приеме команды  CC") + kSwitchOver,
-                         false}),
+                         false, kNoFinish}),
     namelor::testing::ByCaseName());
 
 TEST(WriteFailure, BaseStartOfWritingRefusedRunsTheClosingSteps) {
@@ -657,12 +667,39 @@ TEST(WriteFailure, BaseStartOfWritingRefusedRunsTheClosingSteps) {
   const auto& statuses = rig.transferView.statuses;
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Копирование в буфер репрогрммации несовп КС передачи"),
             statuses.end());
-  EXPECT_EQ(statuses.back(), "");
+  EXPECT_EQ(statuses.back(), "Список в ЛОРИМ не записан; режим ЛОРИМ: РАБОТА");
   std::vector<std::string> buffers;
   for (const auto& e : EntriesOf(rig.Sim().Log(), Handled::Buffer)) buffers.push_back(ToString(e));
   EXPECT_EQ(buffers, (std::vector<std::string>{"Buffer done 22", "Buffer refused 55", "Buffer done 00"}));
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::ReprogCommand).empty());
   EXPECT_EQ(rig.transferView.script.questions.back(), kRestartQuestion);
+}
+
+// The line goes dead in the middle of the data frames: the status bar tells
+// how many blocks reached the controller, and that it was left stopped.
+TEST(WriteFailure, CutInTheMiddleTellsHowFarTheWriteCame) {
+  TransferRig rig(DeviceModel::Model17);
+  ASSERT_TRUE(rig.Connect());
+  PrepareWrite(rig);
+  const int blocks = rig.state.layout.TransferBlocks();
+  rig.transferView.onProcessMessages = [&] {
+    if (rig.transferView.gauge1 >= 50) rig.Sim().Faults().silent = true;
+  };
+  const int result = rig.Run(true);
+  EXPECT_GT(result, 0);
+  EXPECT_NE(result, kListWritten);
+  // Gauge1 stays where the write stopped, and the status names that count.
+  const std::string& status = rig.transferView.statuses.back();
+  const std::string head = "Список записан не полностью: ";
+  const std::string tail = " из " + std::to_string(blocks) + " блоков; режим ЛОРИМ: ОСТАНОВ";
+  ASSERT_EQ(status.rfind(head, 0), 0u) << status;
+  ASSERT_GT(status.size(), head.size() + tail.size()) << status;
+  EXPECT_EQ(status.substr(status.size() - tail.size()), tail) << status;
+  const int written = std::stoi(status.substr(head.size()));
+  EXPECT_GT(written, blocks / 3);
+  EXPECT_LT(written, blocks);
+  EXPECT_EQ(written * 100 / blocks, rig.transferView.gauge1);
+  EXPECT_EQ(rig.transferView.script.errors.size(), 1u) << "the exchange's own failure message";
 }
 
 TEST(WriteFailure, ExecutionErrorOnceThenCarriedOutIsSilent) {
@@ -685,7 +722,8 @@ struct BufferRefusalCase {
   bool rejectCopy;  // 0x22 refused
   bool refuseStop;  // still running: 0x55 refused
   std::vector<std::string> buffers;
-  const char* status;
+  const char* status;   // the buffer request's
+  const char* stopped;  // at the end
 };
 std::ostream& operator<<(std::ostream& os, const BufferRefusalCase& c) { return os << c.what; }
 
@@ -716,7 +754,10 @@ TEST_P(WritePagedBufferRefused, KeepsTheFailureAfterTheRelease) {
   EXPECT_EQ(buffers, p.buffers);
   EXPECT_EQ(ToString(rig.Sim().Log().back()), "Buffer done 00");
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::ReprogCommand).empty());
-  EXPECT_EQ(rig.transferView.statuses.back(), p.status) << "the status bar keeps its text";
+  const auto& statuses = rig.transferView.statuses;
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[statuses.size() - 2], p.status);
+  EXPECT_EQ(statuses.back(), p.stopped);
   Transfer window(rig.state, rig.port, rig.transferView);
   EXPECT_FALSE(window.Timer1Timer());
 }
@@ -726,12 +767,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritePagedBufferRefused,
                                                              true,
                                                              false,
                                                              {"rejected function 15", "Buffer done 00"},
-                                                             "Копирование в буфер репрогрммации  несовп КС передачи"},
+                                                             "Копирование в буфер репрогрммации  несовп КС передачи",
+                                                             "Список в ЛОРИМ не записан; режим ЛОРИМ: ОСТАНОВ"},
                                            BufferRefusalCase{"start of writing refused while running",
                                                              false,
                                                              true,
                                                              {"Buffer done 22", "Buffer refused 55", "Buffer done 00"},
-                                                             "Копирование в буфер репрогрммации  OK"}),
+                                                             "Копирование в буфер репрогрммации  OK",
+                                                             "Список в ЛОРИМ не записан; режим ЛОРИМ: РАБОТА"}),
                          namelor::testing::ByCaseName());
 
 }  // namespace

@@ -38,6 +38,21 @@ const char* ControllerModeText(ControllerMode mode) {
   return "";
 }
 
+std::string WriteStoppedText(int code, bool started, int written, int blocks, const AppState& state, bool portGone) {
+  std::string text;
+  if (code == kVerifyMismatch)
+    text = "Список в ЛОРИМ отличается от записанного";
+  else if (!started)
+    text = "Список в ЛОРИМ не записан";
+  else if (written < blocks)
+    text = "Список записан не полностью: " + std::to_string(written) + " из " + std::to_string(blocks) + " блоков";
+  else
+    text = "Список записан не полностью: нет подтв. окончания";
+  if (portGone) return text + "; режим ЛОРИМ неизвестен";
+  if (state.loaderMode) return text + "; ЛОРИМ в режиме загрузчика";
+  return text + "; режим ЛОРИМ: " + ControllerModeText(state.controllerMode);
+}
+
 void Bye_bye(SerialPort& port, const AppState& state) {
   if (state.settings.protocol() != ExchangeProtocol::Traditional) return;
   if (state.selectedNetworkNumber < 1 || state.selectedNetworkNumber > 127) return;
@@ -74,11 +89,13 @@ void Transfer::RunTransfer() {
     if (result == 0) result = ReadNamesBase();
     if (result == 0) result = WriteNamesBase();
   } else if (WriteMode()) {
-    // WriteNamesPaged reports its progress on Gauge1.
+    // WriteNamesPaged reports its progress on Gauge1; after a failure the
+    // caption stays, with the gauge where the write stopped.
     view_.SetLabel1("Записано в ЛОРИМ");
     result = WriteNamesPaged();
-    view_.SetLabel1("Прочитано из ЛОРИМ");
+    if (result == kListWritten) view_.SetLabel1("Прочитано из ЛОРИМ");
   } else {
+    view_.SetLabel1("Прочитано из ЛОРИМ");
     result = ReadNamesPaged();
   }
   state_.transferResult = result;
@@ -229,12 +246,15 @@ int Transfer::ReadNamesBase() {
 }
 
 int Transfer::WriteNamesBase() {
+  bool started = false;
+  int written = 0;  // data blocks acknowledged
   int result = BufferRequest(0x55);
   view_.SetStatus(kBufferCopy1 + StatusText(result));
   if (result == 0) {
     Sleep(1000);
     result = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
     if (result == 0) {
+      started = true;
       view_.ShowGauge2(true);
       std::uint16_t address = 0x0000;
       const int blocks = Blocks();
@@ -256,6 +276,7 @@ int Transfer::WriteNamesBase() {
           int halves = firstSlot == 1 ? 2 * block - 1 : 2 * block;
           view_.SetGauge2(halves * 100 / (2 * blocks));
         }
+        if (result == 0) written = block;
         ++block;
       }
       if (result == 0) result = FinishWrite(0x7C);
@@ -265,7 +286,12 @@ int Transfer::WriteNamesBase() {
   view_.SetStatus("");
   Request(CopyToBuffer(0x00), 0);
   OfferRestart();
+  if (result != 0) ShowWriteStopped(result, started, written);
   return result == 0 ? kListWritten : result;
+}
+
+void Transfer::ShowWriteStopped(int code, bool started, int written) {
+  view_.SetStatus(WriteStoppedText(code, started, written, Blocks(), state_, port_.Gone()));
 }
 
 namespace {
@@ -359,6 +385,8 @@ int Transfer::WriteNamesPaged() {
   const std::uint8_t page1 = minimal ? 0x1F : 0x18;
   std::uint16_t address = minimal ? 0x9000 : 0x8000;
 
+  bool started = false;
+  int written = 0;  // data blocks acknowledged
   int result = state_.loaderMode ? 0 : EnsureStopped();
   if (result == 0) {
     if (!state_.loaderMode) {
@@ -369,19 +397,24 @@ int Transfer::WriteNamesPaged() {
     // A refused buffer request is released with 0x00; the refusal stays the outcome.
     if (result > 0) {
       BufferRequest(0x00);
+      ShowWriteStopped(result, started, written);
       return result;
     }
     Sleep(1000);
     if (!state_.loaderMode) result = BufferRequest(0x55);
     if (result > 0) {
       BufferRequest(0x00);
+      ShowWriteStopped(result, started, written);
       return result;
     }
     if (state_.model() == DeviceModel::Model17 &&
         state_.settings.link() == LinkType::CurrentLoopTwoWire) {
       result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
       if (result != 0) result = ReprogExchange(port_, state_, view_, 0x00, nullptr, false);
-      if (result != 0) return result;
+      if (result != 0) {
+        ShowWriteStopped(result, started, written);
+        return result;
+      }
     }
     const int blocks = Blocks();
     std::array<std::uint8_t, 131> frame{};
@@ -393,8 +426,10 @@ int Transfer::WriteNamesPaged() {
       SealFrame(frame);
       view_.ShowBlock({BlockEvent::Op::Write, address, 0});
       DataFrame data{frame, Hi(address), Lo(address)};
+      started = true;
       result = ReprogExchange(port_, state_, view_, 0x70, &data, true);
       if (result > 0) break;
+      written = block;
       address = static_cast<std::uint16_t>(address + 0x80);
       view_.SetGauge1(block * 100 / blocks);
     }
@@ -407,7 +442,7 @@ int Transfer::WriteNamesPaged() {
       }
     }
   }
-  if (result > 0) view_.SetStatus("");  // after the write as after a failure
+  if (result > 0) ShowWriteStopped(result, started, written);
   return result;
 }
 

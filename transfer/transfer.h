@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "state/app_state.h"
 #include "link/exchange.h"
@@ -15,6 +16,12 @@ namespace namelor {
 
 // The text shown after "Режим: ".
 const char* ControllerModeText(ControllerMode mode);
+
+// The status line after a write that did not end as written: how much of
+// the list reached the controller (`written` of `blocks` data blocks
+// acknowledged; `started`: data frames were sent; `code`: the write's
+// outcome) and the mode the controller was left in.
+std::string WriteStoppedText(int code, bool started, int written, int blocks, const AppState& state, bool portGone);
 
 // Sends ReleaseController when the protocol is traditional and the selected
 // network number is 1..127; otherwise sends nothing. The status is not kept.
@@ -58,6 +65,8 @@ class Transfer {
   // when asked for or when its acknowledgement did not come. Returns the
   // code for TransferResult.
   int FinishWrite(std::uint8_t k);
+  // Puts WriteStoppedText into the status bar after a failed write.
+  void ShowWriteStopped(int code, bool started, int written);
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected);

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <cstdlib>
@@ -316,16 +317,29 @@ bool TFm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
-  QString dir = Utf8Text(state_.programDir);
-  if (!state_.chosenListFile.empty()) {
-    const QFileInfo last(QFile::decodeName(state_.chosenListFile.c_str()));
-    if (last.dir().exists()) dir = last.absolutePath();
-  }
   const std::optional<QString> chosen = services_.files.OpenFile(
-      this, dir, withCsv ? openFilter_ + "|" + std::string(kCsvFilter) + "|*." + std::string(kCsvSuffix) : openFilter_);
+      this, ListFolder(),
+      withCsv ? openFilter_ + "|" + std::string(kCsvFilter) + "|*." + std::string(kCsvSuffix) : openFilter_);
   if (!chosen) return std::nullopt;
   state_.chosenListFile = QFile::encodeName(*chosen).toStdString();
+  RememberListFile(*chosen);
   return state_.chosenListFile;
+}
+
+QString TFm1::ListFolder() const {
+  const QString last = QFile::decodeName(LoadUserPrefs(UserPrefsFile()).listFolder.c_str());
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+void TFm1::RememberListFile(const QString& path) {
+  const std::string folder = QFile::encodeName(QFileInfo(path).absolutePath()).toStdString();
+  UserPrefs prefs = LoadUserPrefs(UserPrefsFile());
+  if (prefs.listFolder == folder) return;
+  prefs.listFolder = folder;
+  SaveUserPrefs(UserPrefsFile(), prefs);  // a folder not kept only costs the next dialog its start
 }
 
 void TFm1::N3Click() {

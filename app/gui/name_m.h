@@ -114,11 +114,17 @@ class TFm1 : public QMainWindow, public CommandView {
   void ApplyModel();
 
   // OpenDialog1: asks for a list file with the model's filter, starting in
-  // the folder of the file chosen last (the program directory at first).
-  // The path chosen goes into state.chosenListFile; nothing on cancel.
+  // ListFolder(). The path chosen goes into state.chosenListFile and its
+  // folder is remembered; nothing on cancel.
   // `withCsv`: CSV texts are offered as well ("С диска").
   std::optional<std::string> ExecuteOpenDialog(bool withCsv = false);
   const std::string& OpenDialogFilter() const { return openFilter_; }
+  // Where the file dialogs of lists start: the folder of the list file
+  // opened or saved last (kept per user), else the user's documents folder,
+  // else the home folder.
+  QString ListFolder() const;
+  // Remembers the folder of a list file just opened or saved.
+  void RememberListFile(const QString& path);
 
   const std::string& ProgramDir() const { return state_.programDir; }
   AppState& State() { return state_; }

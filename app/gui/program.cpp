@@ -29,6 +29,9 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
   HelpService& help = services.help;
   fm3.askYesNo = [&boxes, this](const QString& text) { return boxes.AskYesNo(&fm3, text); };
   fm3.showError = [&boxes, this](const QString& text) { boxes.Error(&fm3, text); };
+  fm3.listFolder = [this] { return fm1.ListFolder(); };
+  monitorWindow.startFolder = [this] { return fm1.ListFolder(); };
+  fm3.listFileUsed = [this](const QString& path) { fm1.RememberListFile(path); };
   QObject::connect(&fm3, &TFm3::helpRequested, &fm3, [&help](int context) { help.ShowTopic(context); });
 
   fm1.SetDialogs(&fm2, &ftip, &about);

@@ -6,12 +6,16 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/file_dialogs.h"
 #include "platform/gui/help.h"
 #include "platform/gui/message_boxes.h"
+#include "platform/gui/window_place.h"
 
 namespace namelor {
 
@@ -27,6 +31,8 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
+  // Home, End and the arrows move along the lines; Ctrl+C copies.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   // Fixed pitch, whatever fonts the system has: the columns of hex bytes line up.
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -59,14 +65,35 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TMonitor::Timer1Timer);
 
   Reload();
-  monitor_.SetLineSink([this](const std::string& line) { Memo1->appendPlainText(Utf8Text(line)); });
+  monitor_.SetLineSink([this](const std::string& line) { AppendLine(line); });
+  // Usable while the editor or any dialog waits.
+  StayUsableUnderModalWindows(this);
 }
 
 TMonitor::~TMonitor() { monitor_.SetLineSink({}); }
 
 void TMonitor::Reload() {
   Memo1->clear();
-  for (const std::string& line : monitor_.Lines()) Memo1->appendPlainText(Utf8Text(line));
+  for (const std::string& line : monitor_.Lines()) AppendLine(line);
+}
+
+void TMonitor::AppendLine(const std::string& line) {
+  // The text cursor would follow the end of the text, and the view the
+  // cursor: the lines would show cut at their start. It stays at the start
+  // of the last line (unless a selection is being made), and the view stays
+  // where the user scrolled it; at the bottom it follows the new lines.
+  QScrollBar* h = Memo1->horizontalScrollBar();
+  QScrollBar* v = Memo1->verticalScrollBar();
+  const int x = h->value(), y = v->value();
+  const bool atBottom = y == v->maximum();
+  Memo1->appendPlainText(Utf8Text(line));
+  QTextCursor cursor = Memo1->textCursor();
+  if (cursor.hasSelection()) return;
+  cursor.movePosition(QTextCursor::End);
+  cursor.movePosition(QTextCursor::StartOfBlock);
+  Memo1->setTextCursor(cursor);
+  h->setValue(x);
+  v->setValue(atBottom ? v->maximum() : y);
 }
 
 void TMonitor::Button1Click() {
@@ -79,8 +106,10 @@ void TMonitor::Button2Click() {
   if (chooseSaveFile) {
     path = chooseSaveFile();
   } else {
-    path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить как"), QString(),
-                                        QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+    SaveFileDialog dialog(this, QStringLiteral("Сохранить как"), startFolder ? startFolder() : QString());
+    dialog.setNameFilters({QStringLiteral("Текст (*.txt)"), QStringLiteral("Все файлы (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();
   }
   if (path.isEmpty()) return;
   const FileResult saved = monitor_.Save(QFile::encodeName(path).toStdString());

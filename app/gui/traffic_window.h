@@ -31,6 +31,8 @@ class TMonitor : public QDialog {
   // Asks for the file to save to; an empty text when the user cancelled.
   // Tests set it; without it a save dialog is shown.
   std::function<QString()> chooseSaveFile;
+  // The folder the save dialog starts in (the program sets it).
+  std::function<QString()> startFolder;
 
   QPlainTextEdit* Memo1;
   QPushButton* Button1;  // "Очистить"
@@ -46,6 +48,7 @@ class TMonitor : public QDialog {
 
  private:
   void Reload();
+  void AppendLine(const std::string& line);
 
   TrafficMonitor& monitor_;
   MessageBoxes& boxes_;

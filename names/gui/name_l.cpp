@@ -30,6 +30,8 @@
 #include "names/cp1251.h"
 #include "names/csv_list.h"
 #include "names/gui/display_preview_widget.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/file_dialogs.h"
 #include "platform/gui/help.h"
 #include "names/list_files.h"
 
@@ -72,7 +74,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, const c
   b->setObjectName(QString::fromLatin1(name));
   b->setAutoDefault(false);
   b->setDefault(false);
-  if (hint) b->setToolTip(QString::fromUtf8(hint));
+  if (hint) SetHint(b, QString::fromUtf8(hint));
   return b;
 }
 
@@ -141,7 +143,7 @@ void TFm3::BuildListControls(const QFont& nameFont) {
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setFont(nameFont);
-  ListBox1->setToolTip(QStringLiteral("Просмотр списка названий"));
+  SetHint(ListBox1, QStringLiteral("Просмотр списка названий"));
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setUniformItemSizes(true);
   {
@@ -216,7 +218,7 @@ void TFm3::BuildFieldPanel(const QFont& nameFont) {
 
   LCR = new QGroupBox(QStringLiteral("Выравнивание"), this);
   LCR->setObjectName(QStringLiteral("LCR"));
-  LCR->setToolTip(QStringLiteral("Выранивание строки"));
+  SetHint(LCR, QStringLiteral("Выранивание строки"));
   LCRButtons = new QButtonGroup(this);
   {
     auto* l = new QVBoxLayout(LCR);
@@ -411,14 +413,14 @@ void TFm3::Sync() {
   Label1->setText(Q(n.Label));
   Label1->setVisible(n.Visible);
   Bevel2->setVisible(n.Visible);
-  SpE1->setToolTip(Q(n.Hint));
+  SetHint(SpE1, Q(n.Hint));
   const int maximum = std::max(n.Minimum, n.Maximum);
   if (SpE1->minimum() != n.Minimum || SpE1->maximum() != maximum) SpE1->setRange(n.Minimum, maximum);
   if (SpE1->value() != n.Value) SpE1->setValue(n.Value);
 
   // Name field.
   Label2->setText(Q(editor_.NameLabel()));
-  Edit1->setToolTip(Q(editor_.NameHint()));
+  SetHint(Edit1, Q(editor_.NameHint()));
   const QString name = FromCp1251(editor_.NameText());
   if (Edit1->text() != name) Edit1->setText(name);
   Preview->SetPreview(editor_.Preview());
@@ -501,23 +503,21 @@ void TFm3::Button1Click() {
   if (chooseSaveFile) {
     path = chooseSaveFile(listFilter, suffix);
   } else {
-    QFileDialog dialog(this, QStringLiteral("Сохранить как"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SaveFileDialog dialog(this, QStringLiteral("Сохранить как"), listFolder ? listFolder() : QString());
     dialog.setNameFilters(SaveFilters());
     dialog.setDefaultSuffix(suffix);  // the dialog also asks before replacing a file
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
       dialog.setDefaultSuffix(f == csvFilter ? Q(std::string(kCsvSuffix)) : suffix);
     });
-    dialog.setSizeGripEnabled(true);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       path = dialog.selectedFiles().first();
   }
   if (path.isEmpty()) return;
   ++busy_;
-  editor_.Save(path.toStdString());
+  const bool saved = editor_.Save(path.toStdString());
   Sync();
   --busy_;
+  if (saved && listFileUsed) listFileUsed(path);
 }
 
 void TFm3::Button2Click() { accept(); }
@@ -545,7 +545,7 @@ void TFm3::CompareClick() {
   if (chooseCompareFile) {
     path = chooseCompareFile(filter);
   } else {
-    path = QFileDialog::getOpenFileName(this, QStringLiteral("Сравнить с файлом"), QString(),
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("Сравнить с файлом"), listFolder ? listFolder() : QString(),
                                         filter + QStringLiteral(";;Все файлы (*)"));
   }
   if (path.isEmpty()) return;
@@ -555,6 +555,7 @@ void TFm3::CompareClick() {
   const auto lines = editor_.CompareWithFile(path.toStdString());
   --busy_;
   if (!lines) return;
+  if (listFileUsed) listFileUsed(path);
   QStringList shown;
   for (const auto& l : *lines) shown << Q(l);
   if (showComparison) {

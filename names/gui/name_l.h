@@ -64,6 +64,11 @@ class TFm3 : public QDialog, private EditorPrompts {
   // the window that shows the differing entries.
   std::function<QString(const QString& filter)> chooseCompareFile;
   std::function<void(const QStringList& lines)> showComparison;
+  // Where the save and compare dialogs start, and the list file just saved
+  // or compared with, whose folder the next dialogs start in. Unset: the
+  // dialogs start in the working folder and nothing is remembered.
+  std::function<QString()> listFolder;
+  std::function<void(const QString& path)> listFileUsed;
 
   DisplayPreviewWidget* PreviewWidget() const { return Preview; }
 

@@ -3,11 +3,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QStatusBar>
+#include <QWidget>
 
 namespace namelor {
 
 QString Utf8Text(const std::string& utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void SetHint(QWidget* control, const QString& hint) {
+  control->setToolTip(hint);
+  control->setStatusTip(hint);
 }
 
 QFrame* Bevel(const char* name, QWidget* parent) {

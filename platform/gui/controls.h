@@ -14,6 +14,10 @@ namespace namelor {
 // A text of the program (UTF-8) as the windows show it.
 QString Utf8Text(const std::string& utf8);
 
+// The hint of a control: its tooltip, and the status tip that the main
+// window shows in its status bar while the mouse rests on the control.
+void SetHint(QWidget* control, const QString& hint);
+
 // A sunken box that groups controls, with its object name.
 QFrame* Bevel(const char* name, QWidget* parent);
 

@@ -2,7 +2,9 @@
 // choose the files.
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,25 @@ class QtFileDialogs : public FileDialogs {
  public:
   std::optional<QString> OpenFile(QWidget* parent, const QString& dir,
                                   const std::string& filter) override;
+};
+
+// Why a new file cannot be made in `folder` ("Нельзя сохранить файл в папку
+// ...: <the system's reason>"); empty when it can. Tried with a scratch file,
+// which is removed at once.
+QString FolderRefusal(const QString& folder);
+
+// The save dialog of the windows: asks before replacing a file, and refuses
+// a folder that cannot take a new file, saying so while it stays open for
+// another choice.
+class SaveFileDialog : public QFileDialog {
+  Q_OBJECT
+ public:
+  SaveFileDialog(QWidget* parent, const QString& caption, const QString& dir);
+  // Shows the refusal (a warning box over the dialog); tests record it.
+  std::function<void(const QString&)> refuse;
+
+ public slots:
+  void accept() override;
 };
 
 }  // namespace namelor

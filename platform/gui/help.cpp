@@ -1,5 +1,6 @@
 #include "platform/gui/help.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -8,8 +9,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include "platform/gui/window_place.h"
 
 namespace namelor {
 
@@ -81,6 +85,7 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(browser_, 1);
+  StayUsableUnderModalWindows(this);
 }
 
 void HelpViewer::ShowTopic(int context) {
@@ -96,17 +101,32 @@ QString HelpViewer::PageText() const { return browser_->toPlainText(); }
 
 void HelpViewer::Open(const QUrl& url) {
   browser_->setSource(url);
-  // Over a modal dialog a plain window would take no input until the
-  // dialog closes; the help is then modal itself.
-  const bool overModal = QApplication::activeModalWidget() && QApplication::activeModalWidget() != this;
-  const Qt::WindowModality modality = overModal ? Qt::ApplicationModal : Qt::NonModal;
-  if (windowModality() != modality) {
-    hide();
-    setWindowModality(modality);
-  }
+  // The window asked from: the modal one when there is one, else the active one.
+  const QWidget* caller = QApplication::activeModalWidget();
+  if (!caller || caller == this) caller = QApplication::activeWindow();
+  const bool place = caller && caller != this && (!isVisible() || !isActiveWindow());
+  if (place) PlaceBeside(caller);
+  const QSize frame = frameGeometry().size() - geometry().size();
   show();
+  // The first showing tells the frame's size: the place is worked out again with it.
+  if (place && frameGeometry().size() - geometry().size() != frame) PlaceBeside(caller);
   raise();
   activateWindow();
+}
+
+void HelpViewer::PlaceBeside(const QWidget* caller) {
+  const QScreen* screen = caller->screen();
+  if (!screen) return;
+  std::vector<QRect> buttons;
+  for (const QAbstractButton* b : caller->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->window() == caller)
+      buttons.emplace_back(b->mapToGlobal(QPoint(0, 0)), b->size());
+  // The frame the window manager adds (known once the window was shown).
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QRect place = namelor::PlaceBeside((isVisible() ? size() : QSize(560, 440)) + frame, QSize(360, 240) + frame,
+                                           caller->frameGeometry(), buttons, screen->availableGeometry());
+  resize(place.size() - frame);
+  move(place.topLeft());  // a window's position is that of its frame
 }
 
 bool HelpKeyFilter::eventFilter(QObject* watched, QEvent* event) {

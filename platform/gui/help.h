@@ -39,8 +39,9 @@ class HelpService {
 };
 
 // The help window: a page browser with "Содержание", "Назад" and "Закрыть".
-// Opened over a modal dialog it is modal itself, so that it can be read and
-// closed while the dialog waits.
+// A window of its own that no modal window blocks: it can be read, scrolled
+// and followed by links while any dialog waits. It opens beside the window
+// it was asked from, wholly on the screen and clear of that window's buttons.
 class HelpViewer : public QWidget, public HelpService {
   Q_OBJECT
  public:
@@ -52,6 +53,8 @@ class HelpViewer : public QWidget, public HelpService {
 
  private:
   void Open(const QUrl& url);
+  // Moves the window beside `caller` (platform/gui/window_place.h).
+  void PlaceBeside(const QWidget* caller);
   QTextBrowser* browser_;
 };
 

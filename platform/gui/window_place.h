@@ -1,7 +1,9 @@
 // Placing and sizing the program's windows.
 #pragma once
 
+#include <QRect>
 #include <QSize>
+#include <vector>
 
 class QWidget;
 
@@ -16,5 +18,21 @@ void FixDialogSize(QWidget* dialog, QSize client);
 
 // A hidden control keeps its place, so the dialog keeps its size.
 void KeepPlaceWhenHidden(QWidget* w);
+
+// A window that the program's modal windows never block (the help, the
+// traffic monitor): whenever one would block it, it becomes a transient
+// window of that modal window, which takes it out of the block and keeps it
+// stacked above the modal window.
+void StayUsableUnderModalWindows(QWidget* window);
+
+// Where a window of `size` (frame included) goes beside `caller` (its frame)
+// on the screen's `area`: wholly on the screen and clear of the rectangles
+// in `keepClear` (the caller's buttons); beside the caller where there is
+// room, shrunk down to `minimum` when that makes room, else over the caller
+// where it covers the least of it (at full size if it can, else smaller, down
+// to `minimum`). Nothing clear of `keepClear` fits: full size, covering the
+// least of the caller.
+QRect PlaceBeside(QSize size, QSize minimum, const QRect& caller, const std::vector<QRect>& keepClear,
+                  const QRect& area);
 
 }  // namespace namelor

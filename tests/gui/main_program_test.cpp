@@ -8,6 +8,7 @@
 // link-parameters dialog, of the transfer window during and after the
 // transfer, of the editor and of the main window (main_test_support.h).
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -223,6 +224,45 @@ TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
   EXPECT_FALSE(editorLines.empty());
 }
 
+
+// The open dialog starts in the user's documents or home folder at first,
+// then in the folder of the list opened last; so does the editor's save dialog.
+TEST_F(ProgramTest, FileDialogsStartInTheFolderOfTheLastList) {
+  std::filesystem::create_directory(work / "Списки");
+  const std::string path = work / "Списки/Котельная.l17";
+  NameList list;
+  ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list));
+  ShowProgram();
+  Program& p = *program;
+  files.answers.push_back(QString::fromStdString(path));
+  QString saveFolder;
+  bool saveShown = false;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      saveShown = true;
+      saveFolder = dialog->directory().absolutePath();
+      dialog->reject();
+    } else if (modal == &p.fm3) {
+      if (!saveShown)
+        QMetaObject::invokeMethod(p.fm3.findChild<QPushButton*>(QStringLiteral("Button1")), "click",
+                                  Qt::QueuedConnection);
+      else
+        p.fm3.accept();
+    }
+  });
+  driver.start();
+  p.fm1.N10->trigger();  // "С диска"
+  driver.stop();
+  EXPECT_EQ(files.lastDir, DocumentsOrHome());
+  EXPECT_TRUE(saveShown);
+  EXPECT_EQ(saveFolder.toStdString(), work / "Списки");
+  files.answers.push_back(std::nullopt);
+  p.fm1.N10->trigger();
+  EXPECT_EQ(files.lastDir.toStdString(), work / "Списки");
+}
 
 class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterface<DeviceModel> {
  protected:

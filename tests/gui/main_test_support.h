@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPixmap>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWidget>
@@ -144,6 +147,34 @@ class WorkingFolder {
   std::filesystem::path old_;
 };
 
+// Sets an environment variable for a scope (e.g. XDG_CONFIG_HOME, so that
+// the program's per-user settings go to a scratch folder).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Where the list dialogs start for a user who has opened no list yet.
+inline QString DocumentsOrHome() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 // With NAMELOR_SCREENS_DIR set, saves a picture of the window there as
 // <name>.png (run under Xvfb with QT_QPA_PLATFORM=xcb for real fonts).
 inline void SaveScreen(QWidget* window, const char* name) {
@@ -151,6 +182,16 @@ inline void SaveScreen(QWidget* window, const char* name) {
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+// The same for the whole screen, with every window on it (a window over
+// another one).
+inline void SaveScreenOfAll(const char* name) {
+  const QString dir = qEnvironmentVariable("NAMELOR_SCREENS_DIR");
+  if (dir.isEmpty() || !QGuiApplication::primaryScreen()) return;
+  QDir().mkpath(dir);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 using testfiles::ReadFile;
@@ -212,6 +253,8 @@ class MainWindowFixture : public ::testing::Test {
 
   TempDir work;
   TempDir program;
+  TempDir config;  // the user's settings folder
+  ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
   EventLog log;
   FakeBoxes boxes{log};
   FakeFiles files{log};

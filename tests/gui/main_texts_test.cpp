@@ -1,5 +1,6 @@
 // How the windows turn the program's texts into what Qt shows.
 #include <QRegularExpression>
+#include <QStringList>
 
 #include "main_test_support.h"
 #include "platform/gui/file_dialogs.h"
@@ -47,6 +48,38 @@ TEST(QtTranslationsTest, FileDialogAndButtonTextsAreRussian) {
     EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("[А-Яа-я]")))) << shown.toStdString();
   }
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+// The save dialog refuses a folder that takes no new file, says why and
+// stays open; a folder that takes one closes it, and nothing is left there.
+TEST(SaveFileDialogTest, RefusesAFolderThatTakesNoNewFileAndStaysOpen) {
+  testing::EnsureApp();
+  InstallQtTranslations(*QCoreApplication::instance());
+  testing::TempDir dir;
+  const QString folder = QString::fromStdString(dir.Path());
+  EXPECT_TRUE(FolderRefusal(folder).isEmpty());
+  SaveFileDialog dialog(nullptr, QStringLiteral("Сохранить как"), folder);
+  dialog.setNameFilters({QStringLiteral("Список названий (*.l17)"), QStringLiteral("Текст CSV (*.csv)")});
+  QStringList refused;
+  dialog.refuse = [&](const QString& text) { refused << text; };
+  dialog.show();
+  testing::SaveScreen(&dialog, "SaveDialog");
+
+  // No one may make a file in /proc, not even root.
+  dialog.selectFile(QStringLiteral("/proc/Котельная.l17"));
+  dialog.accept();
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_TRUE(refused[0].startsWith(QStringLiteral("Нельзя сохранить файл в папку /proc: "))) << refused[0].toStdString();
+  EXPECT_GT(refused[0].size(), QStringLiteral("Нельзя сохранить файл в папку /proc: ").size()) << "the reason";
+  EXPECT_TRUE(dialog.isVisible());
+
+  dialog.selectFile(folder + QStringLiteral("/Котельная.l17"));
+  dialog.accept();
+  EXPECT_EQ(refused.size(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.selectedFiles(), QStringList{folder + QStringLiteral("/Котельная.l17")});
+  EXPECT_TRUE(dir.Names().empty()) << "the trial file is gone";
 }
 
 }  // namespace

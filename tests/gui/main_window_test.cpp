@@ -11,6 +11,7 @@
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 #include "app/gui/name_m.h"
@@ -19,6 +20,7 @@
 #include "link/sim_line.h"
 #include "main_test_support.h"
 #include "names/cp1251.h"
+#include "names/gui/name_l.h"
 #include "resources/gui/About.h"
 #include "settings/gui/Pro19.h"
 #include "settings/gui/TipLor.h"
@@ -316,14 +318,26 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   files.answers.push_back(QString::fromStdString(work / "Котельная.lam"));
   fm1->N10->trigger();
   EXPECT_EQ(log, (EventLog{"open: Список названий (*.lam)|*.lam|Текст CSV (*.csv)|*.csv", "editor"}));
-  EXPECT_EQ(files.lastDir.toStdString(), program.Path() + "/");
+  // No list opened yet: the user's documents (or home) folder, never the program's.
+  EXPECT_EQ(files.lastDir, DocumentsOrHome());
+  EXPECT_NE(files.lastDir.toStdString() + "/", program.Path() + "/");
   EXPECT_TRUE(state.listFromFile);
   EXPECT_EQ(editor.helpContext, 14);
   EXPECT_EQ(state.chosenListFile, work / "Котельная.lam");
 
-  // The next dialog starts in the folder of the file chosen last.
+  // The next dialog starts in the folder of the file chosen last, and so
+  // does the first one of the next run of the program (kept per user).
   files.answers.push_back(std::nullopt);
   fm1->N10->trigger();
+  EXPECT_EQ(files.lastDir.toStdString(), work.Path());
+  AppState fresh;
+  fresh.settingsPath = state.settingsPath;
+  TFm1 nextRun(fresh, services, program.Path() + "/");
+  nextRun.SetListEditor(&editor);
+  nextRun.SetSerialPort(port);
+  nextRun.show();
+  files.answers.push_back(std::nullopt);
+  nextRun.N10->trigger();
   EXPECT_EQ(files.lastDir.toStdString(), work.Path());
 }
 
@@ -510,6 +524,45 @@ TEST_F(MainWindowTest, HintsOfMenuItemsAndOfControlsInOtherWindowsGoToStatusPane
   QCoreApplication::sendEvent(ftip->Button3, &leave);
   EXPECT_TRUE(fm1->SB1->PanelText(1).isEmpty());
   ftip->hide();
+}
+
+// The mouse resting on a control of the modal list editor (moved there as
+// the window system moves it) puts the control's hint into panel 1.
+TEST_F(MainWindowTest, HintsOfTheEditorsControlsGoToStatusPanel1) {
+  Make();
+  fm1->show();
+  state.currentModel = static_cast<std::uint8_t>(DeviceModel::Model10Extensible);
+  state.ApplyModelLayout();
+  TFm3 editor(state, fm1.get());
+  struct Hint {
+    const char* control;
+    const char* hint;
+  };
+  const Hint hints[] = {
+      {"ListBox1", "Просмотр списка названий"},
+      {"LCR", "Выранивание строки"},
+      {"Button3", "Запомнить название в буфере"},
+      {"Button4", "Восстановить название из буфера"},
+      {"Button1", "Сохранить данные в файле на диске"},
+      {"SpE1", "Ввод номера датчика"},
+      {"Edit1", "Ввод названия датчика"},
+  };
+  WithModal([&] { editor.exec(); },
+            [&](QWidget*) {
+              ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+              for (const Hint& h : hints) {
+                SCOPED_TRACE(h.control);
+                auto* w = editor.findChild<QWidget*>(QString::fromLatin1(h.control));
+                ASSERT_NE(w, nullptr);
+                ASSERT_TRUE(w->isVisible());
+                // Off every control first, then onto this one.
+                QTest::mouseMove(editor.windowHandle(), QPoint(2, 2));
+                EXPECT_TRUE(fm1->SB1->PanelText(1).isEmpty()) << fm1->SB1->PanelText(1).toStdString();
+                QTest::mouseMove(editor.windowHandle(), w->mapTo(&editor, QPoint(4, 4)));
+                EXPECT_EQ(fm1->SB1->PanelText(1).toStdString(), h.hint);
+              }
+              editor.accept();
+            });
 }
 
 TEST(ClockTextTest, LongTimeFormatWithoutTimeZone) {

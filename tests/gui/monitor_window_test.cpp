@@ -7,6 +7,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include "main_test_support.h"
 #include "platform/gui/help.h"
 #include "names/cp1251.h"
+#include "names/gui/name_l.h"
 #include "names/image_codec.h"
 #include "tests/transfer_rig.h"
 
@@ -191,6 +196,61 @@ TEST_F(MonitorWindowTest, SaveWritesTheLinesAndAFailedSaveShowsTheSystemsText) {
   window.chooseSaveFile = [] { return QString(); };  // cancelled: nothing
   window.Button2->click();
   EXPECT_TRUE(log.empty());
+}
+
+// A click as the window system delivers it: a window blocked by a modal one
+// does not get it.
+void ClickAt(QWidget* w) {
+  QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    w->mapTo(w->window(), w->rect().center()));
+}
+
+// Opened after a read, the monitor shows where its lines start; its scroll
+// bar and Home stay with the user while lines come in; and it takes clicks
+// while the list editor, a modal window of the same main window, is open.
+TEST_F(MonitorWindowTest, OpensOnTheStartsOfItsLinesAndTakesClicksWhileTheEditorIsOpen) {
+  QWidget main;
+  main.show();
+  TMonitor window(monitor, boxes, &main);
+  ReadNames();
+  window.Timer1Timer();
+  window.resize(420, 300);  // narrower than the lines
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QScrollBar* h = window.Memo1->horizontalScrollBar();
+  QScrollBar* v = window.Memo1->verticalScrollBar();
+  ASSERT_GT(h->maximum(), 0) << "lines longer than the window";
+  EXPECT_EQ(h->value(), 0) << "the starts of the lines cut off";
+  EXPECT_EQ(v->value(), v->maximum()) << "the last lines in view";
+  const QTextBlock last = window.Memo1->document()->lastBlock();
+  QTextCursor start(last);
+  EXPECT_GE(window.Memo1->cursorRect(start).left(), 0);
+  SaveScreen(&window, "Monitor-after-read");
+
+  // Scrolled to the right by the user, the view stays while lines come in; Home goes back.
+  h->setValue(h->maximum() / 2);
+  const int scrolled = h->value();
+  ASSERT_TRUE(rig.Connect());
+  window.Timer1Timer();
+  ASSERT_GT(window.Memo1->document()->blockCount(), last.blockNumber() + 1);
+  EXPECT_EQ(h->value(), scrolled);
+  window.activateWindow();
+  window.Memo1->setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Home);
+  EXPECT_EQ(h->value(), 0);
+
+  TFm3 editor(rig.state, &main);
+  WithModal([&] { editor.exec(); },
+            [&](QWidget* modal) {
+              ASSERT_EQ(modal, &editor);
+              h->setValue(h->maximum());
+              window.Memo1->setFocus();
+              QTest::keyClick(window.windowHandle(), Qt::Key_Home);
+              EXPECT_EQ(h->value(), 0) << "the monitor took no key";
+              ClickAt(window.Button1);  // "Очистить"
+              EXPECT_TRUE(window.Memo1->toPlainText().isEmpty()) << "the monitor took no click";
+              editor.accept();
+            });
 }
 
 TEST_F(MonitorWindowTest, ScreenshotDuringAndAfterARead) {

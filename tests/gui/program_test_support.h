@@ -121,6 +121,8 @@ class ProgramFixture : public ::testing::Test {
 
   TempDir work;
   TempDir program_dir;
+  TempDir config;  // the user's settings folder, never the real user's
+  ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
   std::optional<WorkingFolder> here;
   SimulatorChild sim;
   EventLog log;

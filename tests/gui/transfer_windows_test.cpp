@@ -419,6 +419,39 @@ TEST_F(TransferWindowsTest, PagedWriteShowsTheWriteCaptionAndWaitsWithTheBusyCur
   EXPECT_TRUE(std::equal(area.begin(), area.begin() + static_cast<long>(bytes), state.writeImage.Bytes.begin()));
 }
 
+TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFarItCame) {
+  Attach(DeviceModel::Model17);
+  Connect();
+  for (int i = 0; i < state.layout.NameCount; ++i) StoreName(state.names, i, NameOf(i));
+  BuildImageFromList(state.names, state.model(), state.layout, state.writeImage);
+  state.listFromFile = true;
+
+  TFm4 fm4(state, port, boxes);
+  hooks.watch = [&](int) {
+    if (fm4.Gauge1->value() >= 50) Sim().Faults().silent = true;  // the line goes dead
+  };
+  WithModal([&] { fm4.exec(); },
+            [&](QWidget*) {
+              QTRY_VERIFY_WITH_TIMEOUT(!log.empty() && !fm4.Running(), 10000);
+              hooks.watch = nullptr;
+              EXPECT_EQ(fm4.Label1->text().toStdString(), "Записано в ЛОРИМ");
+              EXPECT_GE(fm4.Gauge1->value(), 50);
+              EXPECT_LT(fm4.Gauge1->value(), 100);
+              const std::string status = Status(fm4.StatusBar1).toStdString();
+              EXPECT_EQ(status.rfind("Список записан не полностью: ", 0), 0u) << status;
+              EXPECT_NE(status.find("; режим ЛОРИМ: ОСТАНОВ"), std::string::npos) << status;
+              EXPECT_LE(fm4.StatusText->fontMetrics().horizontalAdvance(QString::fromStdString(status)),
+                        fm4.StatusText->contentsRect().width())
+                  << "the note fits the status bar";
+              SaveScreen(&fm4, "TFm4-write-cut");
+              fm4.Timer1Timer();  // not written: the window stays
+              EXPECT_TRUE(fm4.isVisible());
+              fm4.Button1->click();
+            });
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.front().rfind("error: ", 0), 0u) << "the exchange's own failure message: " << log.front();
+}
+
 TEST_F(TransferWindowsTest, AStopThatNeverComesShowsTheWaitThenTheNoteAndTheWindowStaysOpen) {
   Attach(DeviceModel::Model10Extensible);
   Connect();

@@ -36,6 +36,8 @@ QProgressBar* Gauge(const char* name, QWidget* parent) {
 // The widest texts the window shows in one line: a status line with the
 // longest status text, and a write caption with a shortened path.
 constexpr char kLongestStatus[] = "Чтение списка имен по адресу  9000   нет подтв. начала обмена";
+// The longest note of a write that stopped (transfer/transfer.h).
+constexpr char kLongestWriteStopped[] = "Список записан не полностью: нет подтв. окончания; режим ЛОРИМ: ПЕРЕЗАПУСК";
 constexpr char kLongestCaption[] = "Запись списка имен в ЛОРИМ 10   --  ...\\Списки\\Котельная 3\\names.lab";
 
 }  // namespace
@@ -129,6 +131,7 @@ void TFm4::BuildControls() {
 
   const QFontMetrics fm(font());
   const int width = std::max({fm.horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32,
+                              fm.horizontalAdvance(QString::fromUtf8(kLongestWriteStopped)) + 32,
                               fm.horizontalAdvance(QString::fromUtf8(kLongestCaption)) + 120, 420});
   FixDialogSize(this, QSize(width, 0));
 
