@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "platform/console.h"
 
 namespace namelor::cli {
 
@@ -46,7 +47,6 @@ class Terminal {
   Answer GetAnswer() const { return answer_; }
 
  private:
-  int OpenTty();
   void Write(const std::string& bytes);
 
   Answer answer_;
@@ -54,8 +54,7 @@ class Terminal {
   bool progressShown_ = false;
   std::string lastLine_;
   std::string lastText_;
-  int tty_ = -1;
-  bool ttyTried_ = false;
+  UserTerminal tty_;
 };
 
 // "\r" (the message boxes' line break) as "\n", and "\r\n" as one "\n".
