@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "names/list_files.h"
-#include "platform/executable.h"
 #include "platform/file_io.h"
+#include "platform/program_dir.h"
 #include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
 
@@ -61,12 +61,6 @@ std::string LinkKindName(int link) {
     case 8: return "RS-485+";
     default: return "";
   }
-}
-
-std::string ProgramDir() {
-  const std::string path = ExecutablePath();
-  auto slash = path.find_last_of(kPathSeparators);
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -327,7 +321,7 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.currentModel = state.settings.Model;
   state.ApplyModelLayout();
   state.serviceMode = options.service;
-  state.programDir = ProgramDir();
+  state.programDir = ProgramDirectory(ExecutableDirectory());
   // Com1..Com4 stand for the devices the user assigned in the windows.
   state.portAssignmentsPath = PortAssignmentsPath(ProcessEnv);
   if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);

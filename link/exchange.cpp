@@ -1,21 +1,13 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "link/answers.h"
 #include "link/crc16.h"
 #include "link/line_bytes.h"
 
 namespace namelor {
-
-namespace {
-// Whole seconds, rounded up, that count characters of 11 bits take at the
-// rate of a baud index.
-int WireSeconds(std::size_t count, std::uint8_t baudIndex) {
-  const long long bits = 11LL * static_cast<long long>(count);
-  const long long baud = BaudRateFor(baudIndex);
-  return static_cast<int>((bits + baud - 1) / baud);
-}
-}  // namespace
 
 namespace {
 
@@ -27,10 +19,10 @@ bool RequestUsable(const RequestDescriptor& request, std::span<std::uint8_t> rep
   return request.Count() <= kMaxCommandBytes && reply.size() >= expected;
 }
 
-CrcMode EffectiveCrcMode(std::uint8_t stored) {
-  if (stored == static_cast<std::uint8_t>(CrcMode::CrcInData)) return CrcMode::CrcInData;
-  if (stored == static_cast<std::uint8_t>(CrcMode::CrcInsteadOfChecksum)) return CrcMode::CrcInsteadOfChecksum;
-  return CrcMode::CrcOff;
+// The time `count` characters take on the line at a baud index, in whole
+// seconds rounded up (the read time-outs the exchange sets are whole seconds).
+std::chrono::seconds WireSeconds(std::size_t count, std::uint8_t baudIndex) {
+  return std::chrono::ceil<std::chrono::seconds>(WireTime(count, BaudRateFor(baudIndex)));
 }
 
 }  // namespace
@@ -53,22 +45,25 @@ RequestDescriptor RequestDescriptor::Of(std::initializer_list<std::uint8_t> comm
   return Of(std::span<const std::uint8_t>(command.begin(), command.size()));
 }
 
-RequestDescriptor ReadVersion() { return RequestDescriptor::Of({1, 64, 30}); }
-RequestDescriptor ReadModelMark() { return RequestDescriptor::Of({1, 65, 30}); }
-RequestDescriptor ReadStatus() { return RequestDescriptor::Of({1, 64, 0}); }
+RequestDescriptor ReadVersion() { return RequestDescriptor::Of({kFnRead, 64, 30}); }
+RequestDescriptor ReadModelMark() { return RequestDescriptor::Of({kFnRead, 65, 30}); }
+RequestDescriptor ReadStatus() { return RequestDescriptor::Of({kFnRead, 64, 0}); }
 RequestDescriptor WritePasswordComplement(std::uint8_t hi, std::uint8_t lo) {
-  return RequestDescriptor::Of({5, 64, 7, static_cast<std::uint8_t>(~hi), static_cast<std::uint8_t>(~lo)});
+  return RequestDescriptor::Of({kFnWrite, kPasswordPage, kPasswordComplementCell, static_cast<std::uint8_t>(~hi),
+                                static_cast<std::uint8_t>(~lo)});
 }
 RequestDescriptor WritePassword(std::uint8_t hi, std::uint8_t lo) {
-  return RequestDescriptor::Of({5, 64, 8, hi, lo});
+  return RequestDescriptor::Of({kFnWrite, kPasswordPage, kPasswordCell, hi, lo});
 }
-RequestDescriptor RestartController() { return RequestDescriptor::Of({8}); }
-RequestDescriptor StopController() { return RequestDescriptor::Of({9}); }
-RequestDescriptor ReleaseController() { return RequestDescriptor::Of({11}); }
-RequestDescriptor CopyToBuffer(std::uint8_t x) { return RequestDescriptor::Of({15, x}); }
-RequestDescriptor ReadBlock128(std::uint8_t hi, std::uint8_t lo) { return RequestDescriptor::Of({2, hi, lo, 0x80}); }
+RequestDescriptor RestartController() { return RequestDescriptor::Of({kFnRestart}); }
+RequestDescriptor StopController() { return RequestDescriptor::Of({kFnStop}); }
+RequestDescriptor ReleaseController() { return RequestDescriptor::Of({kFnRelease}); }
+RequestDescriptor CopyToBuffer(std::uint8_t x) { return RequestDescriptor::Of({kFnCopyToBuffer, x}); }
+RequestDescriptor ReadBlock128(std::uint8_t hi, std::uint8_t lo) {
+  return RequestDescriptor::Of({kFnReadBlock, hi, lo, 0x80});
+}
 RequestDescriptor ReadBlock64(std::uint8_t hi, std::uint8_t lo, std::uint8_t x) {
-  return RequestDescriptor::Of({3, hi, lo, x});
+  return RequestDescriptor::Of({kFnReadPart, hi, lo, x});
 }
 
 std::string StatusText(int code) {
@@ -115,7 +110,7 @@ std::vector<std::uint8_t> Ft12Frame::Bytes() const {
 }
 
 Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network, std::uint8_t crcMode) {
-  const CrcMode mode = EffectiveCrcMode(crcMode);
+  const CrcMode mode = CrcModeOf(crcMode);
   auto command = request.Command();
   Ft12Frame f;
   f.body = {kRequestControl, network};
@@ -159,6 +154,7 @@ ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
 
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
                                    std::span<std::uint8_t> reply, std::size_t expected) {
+  using namespace std::chrono_literals;
   if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
   Clock& clock = port.GetClock();
   const LinkSettings& settings = port.Settings();
@@ -167,7 +163,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   ExchangeStatus result = ExchangeStatus::NoAck;
   std::uint8_t b = 0;
 
-  port.SetReadTimeout(1);
+  port.SetReadTimeout(1s);
   port.LineToTransmit();
   const bool enqSent = port.PortWrite(&kEnq, 1);
   port.LineToReceive();
@@ -176,8 +172,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   // Start handshake: the controller answers ENQ with 0x04; anything else (the
   // echo of ENQ on a two-wire line) is passed over.
   bool ready = false;
-  Nanos start = clock.Now();
-  while (enqSent && LinkUnitsSince(clock, start) < 2) {
+  for (Deadline handshake(clock, 2 * kLinkTimeUnit); enqSent && !handshake.Expired();) {
     if (port.PortRead(&b, 1) == 0) {
       result = ExchangeStatus::NoStartAck;
       break;
@@ -189,7 +184,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   }
 
   if (ready) {
-    clock.SleepFor(std::chrono::milliseconds(2));
+    clock.SleepFor(2ms);
     port.LineToTransmit();
     port.PurgeInput();
     const bool frameSent = port.PortWrite(frame.data(), frame.size());
@@ -198,19 +193,14 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     // A two-wire line returns the frame before the controller's answer.
     std::size_t echo = settings.link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
     result = frameSent ? ExchangeStatus::NoAck : ExchangeStatus::WriteFailed;
-    start = clock.Now();
-    while (frameSent && !port.Gone() && LinkUnitsSince(clock, start) < 2) {
+    for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); frameSent && !port.Gone() && !acknowledge.Expired();) {
       if (port.PortRead(&b, 1) == 0) continue;
       if (echo > 0) {
         --echo;
         continue;
       }
-      if (b == kAck) {
-        result = ExchangeStatus::Ok;
-        break;
-      }
-      if (b == kNak) {
-        result = ExchangeStatus::SendChecksumRejected;
+      if (auto verdict = TraditionalReplyOf(b)) {
+        result = *verdict;
         break;
       }
     }
@@ -219,17 +209,11 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
       // The data and their checksum, no count byte.
       // 4 s, or longer when the answer cannot cross the line in 4 s (a
       // 128-byte block takes 4.7 s at 300 baud).
-      port.SetReadTimeout(std::max(4, WireSeconds(expected + 1, settings.BaudIndex) + 1));
+      port.SetReadTimeout(std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, settings.BaudIndex) + 1s));
       std::vector<std::uint8_t> answer(expected + 1);
       std::size_t got = port.PortRead(answer.data(), answer.size());
       std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
-      if (got < answer.size()) {
-        result = ExchangeStatus::IncompleteData;
-      } else {
-        std::uint8_t sum = 0;
-        for (std::uint8_t v : answer) sum = static_cast<std::uint8_t>(sum + v);
-        if (sum != 0) result = ExchangeStatus::ReplyChecksumError;
-      }
+      result = CheckTraditionalData(std::span<const std::uint8_t>(answer).first(got), expected);
     }
   }
 
@@ -238,112 +222,98 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   return result;
 }
 
+namespace {
+
+// An answer that came after its time-out may still be arriving: waits until
+// the line is quiet for a few character times (at most one unit), so that
+// its bytes are not taken as the answer to the next request.
+void DrainStrayBytes(SerialPort& port) {
+  using namespace std::chrono_literals;
+  const auto quiet = std::max<std::chrono::milliseconds>(
+      5ms, std::chrono::ceil<std::chrono::milliseconds>(WireTime(3, BaudRateFor(port.Settings().BaudIndex))));
+  port.SetReadTimeout(quiet);
+  std::uint8_t stray = 0;
+  for (Deadline bound(port.GetClock(), kLinkTimeUnit); port.PortRead(&stray, 1) == 1 && !bound.Expired();) {
+  }
+  port.SetReadTimeout(1s);
+}
+
+// The start of the answer: a single character, 0x10, or 0x68 L L 0x68.
+Ft12Start ReadStart(SerialPort& port, CrcMode mode) {
+  std::uint8_t start[4] = {};
+  if (port.PortRead(start, 1) == 0) return Ft12Start{};  // NoStartAck
+  const std::size_t length = Ft12StartLength(start[0]);
+  const std::size_t got = 1 + (length > 1 ? port.PortRead(start + 1, length - 1) : 0);
+  return ReadFt12Start(std::span<const std::uint8_t>(start, got), mode);
+}
+
+// The body: all bytes announced, or as many as come in time. The data beyond
+// the expected count are received and checked but not stored.
+std::size_t ReadBody(SerialPort& port, std::size_t bodyLength, std::span<std::uint8_t> body,
+                     std::span<std::uint8_t> reply, std::size_t expected) {
+  using namespace std::chrono_literals;
+  const LinkSettings& settings = port.Settings();
+  const std::chrono::seconds t = settings.BaudIndex <= 1 ? 5s : 2s;
+  port.SetReadTimeout(t);
+  // t link units, or longer when the body cannot arrive in that time at a
+  // low rate (a 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
+  const Nanos bound = std::max<Nanos>(t.count() * kLinkTimeUnit,
+                                      WireSeconds(bodyLength, settings.BaudIndex) + kLinkTimeUnit);
+  std::size_t index = 0;
+  std::uint8_t b = 0;
+  for (Deadline deadline(port.GetClock(), bound); index < bodyLength && !port.Gone() && !deadline.Expired();) {
+    if (port.PortRead(&b, 1) == 0) continue;
+    body[index] = b;
+    if (index >= 2 && index - 2 < expected) reply[index - 2] = b;
+    ++index;
+  }
+  return index;
+}
+
+}  // namespace
+
 ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
                             std::span<std::uint8_t> reply, std::size_t expected) {
+  using namespace std::chrono_literals;
   if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
-  Clock& clock = port.GetClock();
   const LinkSettings& settings = port.Settings();
-  const CrcMode mode = EffectiveCrcMode(settings.Crc);
-  const std::uint8_t network = settings.NetworkNumber;
+  const CrcMode mode = settings.crc();
+  const Ft12Frame frame = BuildFt12Frame(request, settings.NetworkNumber, settings.Crc);
 
-  const Ft12Frame frame = BuildFt12Frame(request, network, settings.Crc);
-
-  port.SetReadTimeout(1);
+  port.SetReadTimeout(1s);
   port.PurgeInput();
-  // An answer that came after its time-out may still be arriving: wait until
-  // the line is quiet for a few character times (at most one unit), so that
-  // its bytes are not taken as the answer to this request. After two sound
-  // answers in a row none can be on its way.
+  // After two sound answers in a row no late answer can be on its way.
   const int soundBefore = port.SoundAnswersInARow();
-  if (soundBefore < 2) {
-    const int quietMs = std::max(5, static_cast<int>((3 * 11 * 1000 + BaudRateFor(settings.BaudIndex) - 1) /
-                                                     BaudRateFor(settings.BaudIndex)));
-    port.SetReadTimeoutMs(quietMs);
-    const Nanos quietStart = clock.Now();
-    std::uint8_t stray = 0;
-    while (port.PortRead(&stray, 1) == 1 && LinkUnitsSince(clock, quietStart) < 1) {
-    }
-    port.SetReadTimeout(1);
-  }
+  if (soundBefore < 2) DrainStrayBytes(port);
   port.LineToTransmit();
   if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
     return ExchangeStatus::WriteFailed;
   port.LineToReceive();
-  port.SetReadTimeout(1);
+  port.SetReadTimeout(1s);
 
-  std::uint8_t b = 0;
   if (settings.link() == LinkType::CurrentLoopTwoWire) {
+    // The line's echo of the frame.
     const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
-    Nanos start = clock.Now();
-    for (std::size_t dropped = 0; dropped < frameLength && LinkUnitsSince(clock, start) < 1; ++dropped)
+    std::uint8_t b = 0;
+    Deadline bound(port.GetClock(), kLinkTimeUnit);
+    for (std::size_t dropped = 0; dropped < frameLength && !bound.Expired(); ++dropped)
       if (port.PortRead(&b, 1) == 0) break;
   }
 
-  if (port.PortRead(&b, 1) == 0) return ExchangeStatus::NoStartAck;
-  std::size_t bodyLength = 0;
-  switch (b) {
-    case kSingleA2: return ExchangeStatus::SingleCharA2;
-    case kSingleE5: return ExchangeStatus::SingleCharE5;
-    case kFixedStart: bodyLength = mode == CrcMode::CrcInData ? 8 : 6; break;
-    case kVariableStart: {
-      std::uint8_t header[3] = {};
-      if (port.PortRead(header, 3) < 3) return ExchangeStatus::NoReceiveAck;
-      if (header[2] != kVariableStart) return ExchangeStatus::BadStartByte;
-      if (header[0] != header[1]) return ExchangeStatus::LengthMismatch;
-      bodyLength = header[0];
-      break;
-    }
-    default: return ExchangeStatus::NoStartAck;
-  }
+  const Ft12Start start = ReadStart(port, mode);
+  if (start.status != ExchangeStatus::Ok) return start.status;
 
-  // Body: C must be 0x00, A the network number; data beyond the expected
-  // count are received and checked but not stored. A mismatch does not stop
-  // the reading of the body.
-  const int t = settings.BaudIndex <= 1 ? 5 : 2;
-  port.SetReadTimeout(t);
-  // The body may take longer than t units to arrive at a low rate (a
-  // 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
-  const double bodyUnits =
-      std::max<double>(t, static_cast<double>(WireSeconds(bodyLength, settings.BaudIndex)) /
-                                  (static_cast<double>(kLinkTimeUnit.count()) / 1e9) + 1.0);
-  std::array<std::uint8_t, 256> body{};  // a body is at most 255 bytes
-  std::uint8_t sum = 0;
-  std::size_t index = 0;
-  ExchangeStatus fieldError = ExchangeStatus::Ok;
-  Nanos start = clock.Now();
-  while (index < bodyLength && !port.Gone() && LinkUnitsSince(clock, start) < bodyUnits) {
-    if (port.PortRead(&b, 1) == 0) continue;
-    sum = static_cast<std::uint8_t>(sum + b);
-    body[index] = b;
-    if (index == 0 && b != 0x00) fieldError = ExchangeStatus::BadControlField;
-    if (index == 1 && b != network) fieldError = ExchangeStatus::BadAddress;  // stands over a bad C
-    if (index >= 2 && index - 2 < expected) reply[index - 2] = b;
-    ++index;
-  }
-  // A variable answer too short to carry C and A has neither right.
-  if (fieldError == ExchangeStatus::Ok && bodyLength < 2)
-    fieldError = bodyLength == 0 ? ExchangeStatus::BadControlField : ExchangeStatus::BadAddress;
-  if (fieldError != ExchangeStatus::Ok) return fieldError;  // the trailer is not read
+  std::array<std::uint8_t, 256> bodyBytes{};  // a body is at most 255 bytes
+  const std::size_t received = ReadBody(port, start.bodyLength, bodyBytes, reply, expected);
+  const std::span<const std::uint8_t> body(bodyBytes.data(), received);
+  // A wrong field does not stop the reading of the body, but the trailer is not read.
+  const ExchangeStatus fields = CheckFt12Fields(body, start.bodyLength, settings.NetworkNumber);
+  if (fields != ExchangeStatus::Ok) return fields;
 
   std::uint8_t trailer[2] = {};
   if (port.PortRead(trailer, 2) < 2) return ExchangeStatus::IncompleteData;
-
-  ExchangeStatus result = ExchangeStatus::Ok;
-  if (mode == CrcMode::CrcInsteadOfChecksum) {
-    std::array<std::uint8_t, 258> checked{};
-    std::copy_n(body.begin(), index, checked.begin());
-    checked[index] = trailer[0];
-    checked[index + 1] = trailer[1];
-    if (Crc16(checked.data(), index + 2) != 0) result = ExchangeStatus::CrcError;
-  } else {
-    if (mode == CrcMode::CrcInData && Crc16(body.data(), index) != 0) result = ExchangeStatus::CrcError;
-    else if (trailer[0] != sum) result = ExchangeStatus::ChecksumError;
-    else if (trailer[1] != kEndByte) result = ExchangeStatus::BadEndByte;
-  }
-  // An answer that checks out but carries fewer data than were asked for
-  // would leave part of the reply buffer stale.
-  if (result == ExchangeStatus::Ok && (index < bodyLength || index - 2 < expected))
-    result = ExchangeStatus::IncompleteData;
+  const ExchangeStatus result =
+      Ft12BodyStatus(CheckFt12Trailer(body, trailer, mode), received, start.bodyLength, expected);
   if (result == ExchangeStatus::Ok) port.SetSoundAnswersInARow(soundBefore + 1);
   return result;
 }

@@ -68,10 +68,8 @@ class SerialPort {
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
   void SetPortFormat(int addressBit, int baudIndex, bool drainFirst = false);
-  // Total read time-out in whole seconds.
-  void SetReadTimeout(int seconds);
-  // Total read time-out in milliseconds (the 100 ms of the probes).
-  void SetReadTimeoutMs(int milliseconds);
+  // Total read time-out of each PortRead.
+  void SetReadTimeout(std::chrono::milliseconds total);
 
   void LineToTransmit();
   void LineToReceive();

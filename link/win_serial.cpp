@@ -105,7 +105,12 @@ bool WinSerial::Open(const std::string& path, OpenFailure* failure) {
   dcb.fNull = FALSE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
   dcb.fAbortOnError = FALSE;
+  // A whole character format, whatever the port was left with; the line
+  // code sets its own right after.
+  if (dcb.BaudRate == 0) dcb.BaudRate = CBR_9600;
   dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = TWOSTOPBITS;
   if (!SetCommState(h, &dcb)) return fail(GetLastError(), h);
   PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
 

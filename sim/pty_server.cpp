@@ -355,7 +355,7 @@ int PtyServer::Serve(int stopFd) {
   if (fd_ < 0 && listenFd_ < 0) return 1;
   SteadyClock clock;
   const Nanos origin = clock.Now();
-  const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);
+  const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);  // the simulator's own, on purpose
   if (log_) {
     controller_.SetTrafficTap([this, origin](const TrafficRecord& r) {
       *log_ << FormatTraffic(r, origin) << '\n' << std::flush;

@@ -1,9 +1,12 @@
-#include "app/gui/program_dir.h"
+#include "platform/program_dir.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/executable.h"
+#include "platform/file_io.h"
 
 namespace namelor {
 
@@ -39,6 +42,12 @@ std::string ProgramDirectory(const std::string& executableDir) {
     if (fs::is_directory(share, ec)) return WithSlash(share.string());
   }
   return WithSlash(exe.string());
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  auto slash = path.find_last_of(kPathSeparators);
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 }  // namespace namelor
