@@ -1,8 +1,6 @@
 // namelor-cli: the read and write commands of the main window, and the
 // viewing of a list file, on the command line. The same engine as the
 // windows runs underneath, with the terminal as its view.
-#include <signal.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,13 +11,14 @@
 #include "cli/session.h"
 #include "cli/terminal.h"
 #include "names/list_files.h"
+#include "platform/console.h"
 #include "platform/serial_ports.h"
 
 using namespace namelor;
 using namespace namelor::cli;
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipe();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = ParseOptions(args, error);

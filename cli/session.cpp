@@ -1,16 +1,13 @@
 #include "cli/session.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "names/list_files.h"
+#include "platform/file_io.h"
 #include "platform/program_dir.h"
 #include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
@@ -334,7 +331,6 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
 Session::~Session() {
   std::fill(password_.begin(), password_.end(), '\0');
   std::fill(dialog_.password.begin(), dialog_.password.end(), '\0');
-  if (settingsFd_ >= 0) close(settingsFd_);
   if (trace_) std::fclose(trace_);
 }
 
@@ -356,8 +352,8 @@ bool Session::PrepareOutputFile() {
     }
   }
   // The list is saved through a temporary file beside it: the folder must take one.
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  auto slash = path.find_last_of(kPathSeparators);
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     terminal.Line("Каталог " + dir + ": " + FileResult::Failure(errno).error);
     return false;
@@ -368,20 +364,15 @@ bool Session::PrepareOutputFile() {
 int Session::Run() {
   // The command reloads Name.Cfg at its start. The command line never
   // touches that file: the command reads the settings record it is to use
-  // from a sealed in-memory file instead (and should that path not open,
+  // from a sealed file instead (and should that path not open,
   // the reload leaves the record in memory, which holds the same).
-  settingsFd_ = memfd_create("Name.Cfg", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (settingsFd_ < 0) {
-    terminal.Line("Не удалось подготовить настройки: " + FileResult::Failure(errno).error);
-    return kExitFailed;
-  }
   const auto bytes = state.settings.ToBytes();
-  if (write(settingsFd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    terminal.Line("Не удалось подготовить настройки: " + FileResult::Failure(errno).error);
+  if (const int err = settingsFile_.Create("Name.Cfg", {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+      err != 0) {
+    terminal.Line("Не удалось подготовить настройки: " + FileResult::Failure(err).error);
     return kExitFailed;
   }
-  fcntl(settingsFd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  state.settingsPath = "/proc/self/fd/" + std::to_string(settingsFd_);
+  state.settingsPath = settingsFile_.Path();
 
   if (options.trace) {
     // The monitor's lines go out as they are made, so a trace survives an interrupted run.

@@ -19,6 +19,7 @@
 #include "link/serial_port.h"
 #include "link/traffic_monitor.h"
 #include "platform/clock.h"
+#include "platform/sealed_file.h"
 #include "transfer/link_parameters.h"
 #include "transfer/transfer.h"
 
@@ -154,7 +155,7 @@ class Session final : public CommandView {
   TerminalTransferWindow transferView_;
   LinkParameters dialog_;
   Transfer transfer_;
-  int settingsFd_ = -1;
+  SealedFile settingsFile_;  // the settings record the command reloads
   TrafficMonitor monitor_;
   std::FILE* trace_ = nullptr;  // --trace
 

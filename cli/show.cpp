@@ -1,9 +1,5 @@
 // namelor-cli show: a list file by category, one line per entry as the list
 // editor shows it, in UTF-8.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +9,7 @@
 #include "names/editor.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
+#include "platform/file_io.h"
 
 namespace namelor::cli {
 

@@ -1,13 +1,6 @@
 #include "cli/terminal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace namelor::cli {
 
@@ -24,14 +17,7 @@ std::string Trim(const std::string& s) {
 }
 }  // namespace
 
-void InstallInterruptHandler() {
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a prompt waiting for a line gives up
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
+void InstallInterruptHandler() { CatchInterrupts(OnInterrupt); }
 
 std::string TerminalText(const std::string& text) {
   std::string out;
@@ -48,27 +34,16 @@ std::string TerminalText(const std::string& text) {
 }
 
 Terminal::Terminal(Answer answer, bool quiet)
-    : answer_(answer), progressAllowed_(!quiet && isatty(STDERR_FILENO) == 1) {}
+    : answer_(answer), progressAllowed_(!quiet && StderrIsTerminal()) {}
 
-Terminal::~Terminal() {
-  ClearProgress();
-  if (tty_ >= 0) close(tty_);
-}
+Terminal::~Terminal() { ClearProgress(); }
 
 void Terminal::Write(const std::string& bytes) {
   if (sink_) {
     sink_(bytes);
     return;
   }
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  WriteStderr(bytes);
 }
 
 void Terminal::ClearProgress() {
@@ -94,14 +69,6 @@ void Terminal::Line(const std::string& text) {
   Write(out);
 }
 
-int Terminal::OpenTty() {
-  if (!ttyTried_) {
-    ttyTried_ = true;
-    tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  return tty_;
-}
-
 bool Terminal::AskYesNo(const std::string& question) {
   ClearProgress();
   lastLine_.clear();
@@ -116,29 +83,19 @@ bool Terminal::AskYesNo(const std::string& question) {
     Write(q + (q.empty() || q.back() == '\n' ? "" : " ") + (yes ? "-- да (--yes)\n" : "-- нет (--no)\n"));
     return yes;
   }
-  int fd = OpenTty();
-  if (fd < 0) {
+  if (!tty_.Available()) {
     Write(q + " -- нет (нет терминала, чтобы спросить; ответ задаётся --yes или --no)\n");
     return false;
   }
   for (;;) {
-    const std::string prompt = q + " [д/н] ";
-    if (write(fd, prompt.data(), prompt.size()) < 0) return false;
-    std::string line;
-    char c;
-    for (;;) {
-      ssize_t n = read(fd, &c, 1);
-      if (n < 0 && errno == EINTR && !gInterrupted) continue;
-      if (n <= 0) {
-        // End of input or Ctrl-C: the safe answer.
-        const char* no = "\nнет\n";
-        (void)!write(fd, no, std::strlen(no));
-        return false;
-      }
-      if (c == '\n') break;
-      line += c;
+    if (!tty_.Write(q + " [д/н] ")) return false;
+    const auto line = tty_.ReadLine(true, gInterrupted);
+    if (!line) {
+      // End of input or Ctrl-C: the safe answer.
+      tty_.Write("\nнет\n");
+      return false;
     }
-    const std::string a = Trim(line);
+    const std::string a = Trim(*line);
     if (a == "д" || a == "Д" || a == "да" || a == "Да" || a == "y" || a == "Y" || a == "yes") return true;
     if (a == "н" || a == "Н" || a == "нет" || a == "Нет" || a == "n" || a == "N" || a == "no") return false;
   }
@@ -146,35 +103,9 @@ bool Terminal::AskYesNo(const std::string& question) {
 
 std::optional<std::string> Terminal::ReadSecret(const std::string& prompt) {
   ClearProgress();
-  int fd = OpenTty();
-  if (fd < 0) return std::nullopt;
-  termios saved{};
-  const bool haveTermios = tcgetattr(fd, &saved) == 0;
-  if (haveTermios) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  std::optional<std::string> result;
-  if (write(fd, prompt.data(), prompt.size()) >= 0) {
-    std::string line;
-    char c;
-    for (;;) {
-      ssize_t n = read(fd, &c, 1);
-      if (n < 0 && errno == EINTR && !gInterrupted) continue;
-      if (n <= 0) break;
-      if (c == '\n') {
-        result = line;
-        break;
-      }
-      line += c;
-    }
-    // Wipe the copy before it goes.
-    std::fill(line.begin(), line.end(), '\0');
-  }
-  if (haveTermios) tcsetattr(fd, TCSAFLUSH, &saved);
-  if (!result) (void)!write(fd, "\n", 1);
+  if (!tty_.Available() || !tty_.Write(prompt)) return std::nullopt;
+  auto result = tty_.ReadLine(false, gInterrupted);
+  if (!result) tty_.Write("\n");
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "platform/console.h"
 
 namespace namelor::cli {
 
@@ -51,7 +52,6 @@ class Terminal {
   }
 
  private:
-  int OpenTty();
   void Write(const std::string& bytes);
 
   Answer answer_;
@@ -59,8 +59,7 @@ class Terminal {
   bool progressShown_ = false;
   std::string lastLine_;
   std::string lastText_;
-  int tty_ = -1;
-  bool ttyTried_ = false;
+  UserTerminal tty_;
   std::function<void(const std::string&)> sink_;
   std::function<bool(const std::string&)> answerer_;
 };

@@ -1,5 +1,5 @@
 // The serial device behind a port name: a local device path goes to the
-// termios backend, "rfc2217://host:port" and "tcp://host:port" to the network
+// system's backend (termios, Win32), "rfc2217://host:port" and "tcp://host:port" to the network
 // backends. The program's one port holds this, so that Com1..Com4 (through
 // NAMELOR_COM1..4) and the command line's --port may name any of them.
 #pragma once
@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "link/local_serial.h"
 #include "link/net_serial.h"
-#include "link/posix_serial.h"
+#include "link/port_names.h"
 #include "link/serial_device.h"
 
 namespace namelor {
@@ -44,7 +45,7 @@ class PortDevice final : public SerialDevice {
   SerialDevice& Active() { return net_ ? static_cast<SerialDevice&>(*net_) : local_; }
 
   NetTimeouts timeouts_;
-  PosixSerial local_;
+  LocalSerial local_;
   std::unique_ptr<NetSerial> net_;
   std::string name_;
 };

@@ -1,5 +1,4 @@
-// The termios backend of SerialDevice for real serial ports (and ptys), and the
-// mapping of the port names "Com1".."Com4" to device paths.
+// The termios backend of SerialDevice for real serial ports (and ptys).
 #pragma once
 
 #include <cstdint>
@@ -7,22 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "link/port_names.h"
 #include "link/serial_device.h"
-#include "settings/port_assignments.h"
 
 namespace namelor {
-
-// Looks up an environment variable; nothing when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-// The process environment.
-std::optional<std::string> ProcessEnv(const std::string& name);
-
-// "Com1".."Com4" (any letter case) to the path in NAMELOR_COM1..NAMELOR_COM4
-// when that is set and not empty, else to the device the user assigned to
-// the entry, else to /dev/ttyS0..3. Any other name gives an empty path
-// (there is no such port).
-std::string ComDevicePath(const std::string& portName, const EnvLookup& env = ProcessEnv,
-                          const PortAssignments* assigned = nullptr);
 
 // A process that has a device open, as /proc shows it (own processes, or all
 // for root): pid 0 when none is seen.

@@ -1,14 +1,12 @@
 #include "names/list_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "platform/file_replace.h"
 
 namespace namelor {
 
@@ -36,23 +34,6 @@ std::string ListFileDefaultExtension(DeviceModel model) {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // Reads up to n bytes; fewer only at the end of the file. -1 on an error.
 ssize_t ReadFull(int fd, std::uint8_t* data, std::size_t n) {
   std::size_t got = 0;
@@ -66,14 +47,6 @@ ssize_t ReadFull(int fd, std::uint8_t* data, std::size_t n) {
     got += static_cast<std::size_t>(r);
   }
   return static_cast<ssize_t>(got);
-}
-
-std::string TempNameFor(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  const std::string name = "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng() % 1000000);
-  return (target.parent_path() / name).string();
 }
 
 enum class ReadMode { Editor, Write };
@@ -115,50 +88,7 @@ int ReadListRecords(const std::string& path, NameList& list, ReadMode mode, bool
 }  // namespace
 
 FileResult ReplaceFileContents(const std::string& path, std::string_view bytes) {
-  fs::path target(path);
-  std::error_code ec;
-  // Replace the file a symbolic link points to, not the link.
-  if (fs::is_symlink(fs::symlink_status(target, ec))) {
-    const fs::path resolved = fs::weakly_canonical(target, ec);
-    if (!ec) target = resolved;
-  }
-  if (target.filename().empty()) return FileResult::Failure(EISDIR);
-  if (target.parent_path().empty()) target = fs::path(".") / target;
-
-  struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && S_ISDIR(old.st_mode)) return FileResult::Failure(EISDIR);
-  // A file we may not write stays protected, as it would be against a plain rewrite.
-  if (existed && ::access(target.c_str(), W_OK) != 0) return FileResult::Failure(errno);
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempNameFor(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return FileResult::Failure(errno);
-  }
-  if (fd < 0) return FileResult::Failure(EEXIST);
-
-  auto fail = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return FileResult::Failure(err);
-  };
-  if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-  if (!WriteAll(fd, bytes.data(), bytes.size())) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable; a failure here changes nothing on disk.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (const int err = ReplaceFileBytes(path, bytes); err != 0) return FileResult::Failure(err);
   return {};
 }
 
@@ -290,8 +220,8 @@ bool LoadReferenceFile(const std::string& programDir, ReferenceTable& table) {
   table.GroupIndex.clear();
   const fs::path file = FindReferenceFile(fs::path(programDir.empty() ? "." : programDir));
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (::stat(file.string().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  std::FILE* f = std::fopen(file.string().c_str(), "rb");
   if (!f) return false;
 
   constexpr int kHeaderSlots = kGroupIndexSlots - 1;  // the last slot is the end marker

@@ -1,11 +1,12 @@
 #include "platform/program_dir.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/executable.h"
+#include "platform/file_io.h"
 
 namespace namelor {
 
@@ -44,11 +45,8 @@ std::string ProgramDirectory(const std::string& executableDir) {
 }
 
 std::string ExecutableDirectory() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, static_cast<std::size_t>(n));
-  auto slash = path.rfind('/');
+  const std::string path = ExecutablePath();
+  auto slash = path.find_last_of(kPathSeparators);
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/file_replace.h"
+
 namespace namelor {
 
 std::string PortAssignmentsPath(const std::function<std::optional<std::string>(const std::string&)>& env) {
@@ -39,24 +41,12 @@ FileResult SavePortAssignments(const std::string& path, const PortAssignments& a
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   if (ec) return FileResult::Failure(ec.value());
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return FileResult::Failure(errno);
-    for (std::size_t i = 0; i < assignments.devices.size(); ++i)
-      out << "Com" << (i + 1) << '=' << assignments.devices[i] << '\n';
-    out.flush();
-    if (!out) {
-      const int err = errno;
-      std::remove(temporary.c_str());
-      return FileResult::Failure(err);
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::remove(temporary.c_str());
-    return FileResult::Failure(err);
-  }
+  std::string text;
+  for (std::size_t i = 0; i < assignments.devices.size(); ++i)
+    text += "Com" + std::to_string(i + 1) + "=" + assignments.devices[i] + "\n";
+  // Through a temporary file that then takes the file's place (also on
+  // Windows, where a plain rename does not replace a file).
+  if (const int err = ReplaceFileBytes(path, text); err != 0) return FileResult::Failure(err);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,18 @@ namespace namelor::testfiles {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // The C runtime has no mkdtemp: a random name, made if it is not taken.
+    std::random_device random;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto dir = std::filesystem::temp_directory_path() / ("namelor-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(dir, ec)) path_ = dir.string();
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "namelor-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data())) path_ = tmpl;
+#endif
   }
   ~TempDir() {
     if (path_.empty()) return;
