@@ -6,7 +6,9 @@
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
 //   pause s   the waits the protocol requires, each one found in the log as
-//             a gap at least as long, before the request it precedes: 2 ms
+//             a gap at least as long, before the request it precedes: the
+//             echo probe on a current loop (100 ms listening and 100 ms
+//             pause after each of its two 0xFF bytes), 2 ms
 //             after each ready byte (traditional), 1000 ms after the buffer
 //             copy requests 0x22 (and 0x55 of the base model's write), 100 ms
 //             between the state polls while the controller stops (the
@@ -23,10 +25,11 @@
 // Each run's pauses are listed under the table with the gaps that hold them.
 // Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
 //
-// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]
+// usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]
 //   --keep DIR      keep each run's traffic log there
 //   --peer-delays   let the simulator keep its default delays (3 ms before each
 //                   answer, 20 ms before each execution byte)
+//   --only TEXT     only the runs whose name holds TEXT ("model 2", "ft12", "19200 read")
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -158,6 +161,11 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   Pause ready{"2 ms after the ready byte", 0.002};
   Pause buffer{"1000 ms after buffer copy 0x22/0x55", 1.0};
   Pause poll{"100 ms between state polls while stopping", 0.1};
+  // On a current loop the program sends 0xFF up to twice after opening the
+  // port, listening 100 ms and then pausing 100 ms after each: 200 ms from
+  // the start of one probe byte to the next byte sent.
+  Pause echo{"echo probe of the current loop: 100 ms listening + 100 ms pause after each 0xFF", 0.2 - charTime};
+  bool requestSeen = false;
   std::vector<double> turns;
   double lastEnd = 0;
   bool have = false;
@@ -173,7 +181,9 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
     // A reprogramming command starts with K and its complement, without ENQ.
     const bool afterReady = i > 0 && !log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "04";
     const bool reprogCommand = !e.names.empty() && e.names.front().rfind("ReprogCommand", 0) == 0;
-    const bool newRequest = e.rx && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
+    const bool probe = e.rx && !requestSeen && e.count == 1 && e.first == "FF";
+    const bool newRequest =
+        e.rx && !probe && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
     std::vector<std::string> request;
     if (newRequest)
       for (std::size_t k = i; k < log.size() && k < i + 3; ++k)
@@ -186,7 +196,10 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       if (have && gap > 0) r.peer += gap;
     } else if (have) {
       Pause* required = nullptr;
-      if (r.protocol == 0 && !newRequest && afterReady)
+      const bool afterProbe = !requestSeen && i > 0 && log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "FF";
+      if (afterProbe)
+        required = &echo;
+      else if (r.protocol == 0 && !newRequest && afterReady)
         required = &ready;
       else if (newRequest && bufferWait)
         required = &buffer;
@@ -202,6 +215,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       }
       if (i > 0 && !log[i - 1].rx) turns.push_back(std::max(0.0, turn));
     }
+    if (newRequest) requestSeen = true;
     if (newRequest && !request.empty()) {
       bufferWait = names("Buffer 22") || (r.model == 0 && names("Buffer 55"));
       if (names("Stop")) {
@@ -217,7 +231,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
     have = true;
   }
   r.wire = static_cast<double>(r.bytes) * charTime;
-  for (Pause* p : {&ready, &buffer, &poll})
+  for (Pause* p : {&echo, &ready, &buffer, &poll})
     if (p->times > 0) r.pauseList.push_back(*p);
   if (!turns.empty()) {
     std::sort(turns.begin(), turns.end());
@@ -231,6 +245,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
 int main(int argc, char** argv) {
   std::string keep;
   bool peerDelays = false;
+  std::string only;
   bool usage = argc < 2;
   for (int i = 2; i < argc && !usage; ++i) {
     const std::string a = argv[i];
@@ -238,11 +253,13 @@ int main(int argc, char** argv) {
       keep = std::filesystem::absolute(argv[++i]).string();
     else if (a == "--peer-delays")
       peerDelays = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else
       usage = true;
   }
   if (usage) {
-    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays]\n";
+    std::cerr << "usage: namelor-bench BUILD_DIR [--keep DIR] [--peer-delays] [--only TEXT]\n";
     return 2;
   }
   if (!keep.empty()) std::filesystem::create_directories(keep);
@@ -268,6 +285,15 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   for (const Plan& plan : plans) {
+    {
+      Row named;
+      named.model = plan.model;
+      named.baud = plan.baud;
+      named.protocol = plan.protocol;
+      named.crc = plan.crc;
+      named.write = plan.write;
+      if (!only.empty() && named.Name().find(only) == std::string::npos) continue;
+    }
     const auto layout = *namelor::ModelLayoutFor(static_cast<std::uint8_t>(plan.model));
     const std::string ext = namelor::ListFileExtension(static_cast<namelor::DeviceModel>(plan.model));
     const int baudIndex = plan.baud == 9600 ? 5 : 6;

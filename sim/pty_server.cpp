@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "platform/clock.h"
 
@@ -356,13 +357,21 @@ int PtyServer::Serve(int stopFd) {
   SteadyClock clock;
   const Nanos origin = clock.Now();
   const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);
-  if (log_) {
-    controller_.SetTrafficTap([this, origin](const TrafficRecord& r) {
-      *log_ << FormatTraffic(r, origin) << '\n' << std::flush;
-    });
-  }
   std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
   Nanos txFree{0};
+  if (log_) {
+    auto loggedTxFree = std::make_shared<Nanos>(0);
+    controller_.SetTrafficTap([this, origin, charTime, loggedTxFree](const TrafficRecord& r) {
+      // Paced, an answer starts once the one before it has left (as the
+      // pacing below does it): it is logged when its first character starts.
+      TrafficRecord stamped = r;
+      if (pace_ && !r.fromHost) {
+        stamped.at = std::max(r.at, *loggedTxFree);
+        *loggedTxFree = stamped.at + charTime * static_cast<long>(r.bytes.size());
+      }
+      *log_ << FormatTraffic(stamped, origin) << '\n' << std::flush;
+    });
+  }
   Nanos rxFree{0};
   std::size_t logged = controller_.Log().size();
   auto dropConnection = [&] {
@@ -467,7 +476,13 @@ int PtyServer::Serve(int stopFd) {
       const bool atOurRate = net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
                                   : HostAtOurRate();
       if (!heard.empty() && !atOurRate) {
-        if (log_) *log_ << "             # " << heard.size() << " byte(s) at another rate ignored\n" << std::flush;
+        if (log_) {
+          TrafficRecord r{clock.Now() + charTime, true, {}, {}};
+          for (const auto& h : heard) r.bytes.push_back(h.value);
+          *log_ << FormatTraffic(r, origin) << '\n'
+                << "             # " << heard.size() << " byte(s) at another rate ignored\n"
+                << std::flush;
+        }
         heard.clear();
       }
       for (const auto& h : heard) {
