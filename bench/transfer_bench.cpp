@@ -19,8 +19,10 @@
 //   ratio     wall / (wire + pauses + peer); own time counts against it. A
 //             ratio below 0.98 means the accounting is wrong, and fails;
 //   turn ms   the program's turnaround per exchange, from the end of an
-//             answer to the start of the next request, less the pause the
-//             protocol requires there: median and worst;
+//             answer (or the moment the simulator in fact handed its last
+//             character over, when that was later) to the start of the next
+//             request, less the pause the protocol requires there: median
+//             and worst;
 //   cpu       user + system time of namelor-cli.
 // Each run's pauses are listed under the table with the gaps that hold them.
 // Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
@@ -94,6 +96,7 @@ std::string ReadAll(const std::string& path) {
 struct Entry {
   bool rx = false;
   double start = 0, end = 0;
+  double handedOver = 0;  // an answer: when its last character reached the program
   long count = 0;
   std::string first;               // the first byte, as two hex digits
   std::vector<std::string> names;  // "ReadStatus", "Buffer 22", ...
@@ -113,6 +116,13 @@ std::vector<Entry> ParseLog(const std::string& log, double charTime) {
       std::string outcome, arg;
       words >> outcome >> arg;
       out[static_cast<std::size_t>(lastRx)].names.push_back(b + (arg.size() == 2 ? " " + arg : ""));
+      continue;
+    }
+    if (b == "SENT") {
+      // The simulator handed the last character of its answers to the
+      // program at this time (later than due when it was kept waiting).
+      if (!out.empty() && !out.back().rx)
+        out.back().handedOver = std::strtod(a.c_str(), nullptr);
       continue;
     }
     if (b != "RX" && b != "TX") continue;
@@ -227,7 +237,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
         stopping = false;
       }
     }
-    lastEnd = std::max(lastEnd, e.end);
+    lastEnd = std::max({lastEnd, e.end, e.handedOver});
     have = true;
   }
   r.wire = static_cast<double>(r.bytes) * charTime;

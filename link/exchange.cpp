@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/answer_wait.h"
 #include "link/crc16.h"
 #include "link/line_bytes.h"
 
@@ -22,6 +23,10 @@ namespace {
 using namespace linebytes;
 
 constexpr std::uint8_t kRequestControl = 0x40;
+
+// The longest wait for an FT1.2 answer's body before reading it (the body
+// bytes are read one at a time, each under its own time-out).
+constexpr std::chrono::milliseconds kLongestBodyWait(100);
 
 bool RequestUsable(const RequestDescriptor& request, std::span<std::uint8_t> reply, std::size_t expected) {
   return request.Count() <= kMaxCommandBytes && reply.size() >= expected;
@@ -192,6 +197,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     clock.SleepFor(std::chrono::milliseconds(2));
     port.LineToTransmit();
     port.PurgeInput();
+    const Nanos sentAt = clock.Now();
     const bool frameSent = port.PortWrite(frame.data(), frame.size());
     port.LineToReceive();
 
@@ -219,7 +225,11 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
       // The data and their checksum, no count byte.
       // 4 s, or longer when the answer cannot cross the line in 4 s (a
       // 128-byte block takes 4.7 s at 300 baud).
-      port.SetReadTimeout(std::max(4, WireSeconds(expected + 1, settings.BaudIndex) + 1));
+      const std::chrono::milliseconds timeout(1000LL * std::max(4, WireSeconds(expected + 1, settings.BaudIndex) + 1));
+      // The frame, ACK, the data and their checksum cross the line one after
+      // the other; the time waited for them counts against the time-out.
+      const auto waited = AwaitCharacters(port, sentAt, frame.size() + 1 + expected + 1, timeout);
+      port.SetReadTimeoutMs(static_cast<int>((timeout - waited).count()));
       std::vector<std::uint8_t> answer(expected + 1);
       std::size_t got = port.PortRead(answer.data(), answer.size());
       std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
@@ -266,14 +276,15 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
     port.SetReadTimeout(1);
   }
   port.LineToTransmit();
+  const Nanos sentAt = clock.Now();
   if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
     return ExchangeStatus::WriteFailed;
   port.LineToReceive();
   port.SetReadTimeout(1);
 
   std::uint8_t b = 0;
+  const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
   if (settings.link() == LinkType::CurrentLoopTwoWire) {
-    const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
     Nanos start = clock.Now();
     for (std::size_t dropped = 0; dropped < frameLength && LinkUnitsSince(clock, start) < 1; ++dropped)
       if (port.PortRead(&b, 1) == 0) break;
@@ -281,11 +292,13 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
 
   if (port.PortRead(&b, 1) == 0) return ExchangeStatus::NoStartAck;
   std::size_t bodyLength = 0;
+  std::size_t startLength = 1;
   switch (b) {
     case kSingleA2: return ExchangeStatus::SingleCharA2;
     case kSingleE5: return ExchangeStatus::SingleCharE5;
     case kFixedStart: bodyLength = mode == CrcMode::CrcInData ? 8 : 6; break;
     case kVariableStart: {
+      startLength = 4;
       std::uint8_t header[3] = {};
       if (port.PortRead(header, 3) < 3) return ExchangeStatus::NoReceiveAck;
       if (header[2] != kVariableStart) return ExchangeStatus::BadStartByte;
@@ -300,6 +313,7 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   // count are received and checked but not stored. A mismatch does not stop
   // the reading of the body.
   const int t = settings.BaudIndex <= 1 ? 5 : 2;
+  const std::chrono::milliseconds perByte(1000LL * t);
   port.SetReadTimeout(t);
   // The body may take longer than t units to arrive at a low rate (a
   // 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
@@ -311,8 +325,18 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   std::size_t index = 0;
   ExchangeStatus fieldError = ExchangeStatus::Ok;
   Nanos start = clock.Now();
-  while (index < bodyLength && !port.Gone() && LinkUnitsSince(clock, start) < bodyUnits) {
-    if (port.PortRead(&b, 1) == 0) continue;
+  // The request, the answer's start, its body and trailer cross the line one
+  // after the other. The time waited for them counts against the first byte's
+  // time-out. A controller that stops in the middle of the body is noticed
+  // at most the wait (100 ms) late.
+  const auto waited = AwaitCharacters(port, sentAt, frameLength + startLength + bodyLength + 2,
+                                      std::min(perByte, kLongestBodyWait));
+  if (waited.count() > 0) port.SetReadTimeoutMs(static_cast<int>((perByte - waited).count()));
+  for (bool first = true; index < bodyLength && !port.Gone() && LinkUnitsSince(clock, start) < bodyUnits;
+       first = false) {
+    const std::size_t got = port.PortRead(&b, 1);
+    if (first && waited.count() > 0) port.SetReadTimeout(t);
+    if (got == 0) continue;
     sum = static_cast<std::uint8_t>(sum + b);
     body[index] = b;
     if (index == 0 && b != 0x00) fieldError = ExchangeStatus::BadControlField;

@@ -2,6 +2,7 @@
 // mapping of the port names "Com1".."Com4" to device paths.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,6 +106,11 @@ class PosixSerial final : public SerialDevice {
   std::chrono::milliseconds timeout_{2000};
   int baud_ = 9600;
   int settingsErrno_ = 0;
+  // Characters taken from the device beyond what a read asked for, handed
+  // out first by the next read: a read of one character takes all that came
+  // in one call.
+  std::array<std::uint8_t, 256> ahead_{};
+  std::size_t aheadBegin_ = 0, aheadEnd_ = 0;
 };
 
 }  // namespace namelor

@@ -96,6 +96,7 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
 }
 
 void SerialPort::SetPortFormat(int addressBit, int baudIndex, bool drainFirst) {
+  baud_ = BaudRateFor(baudIndex);
   device_.SetFormat(PortFormatFor(settings_, addressBit, baudIndex), drainFirst);
 }
 

@@ -68,6 +68,8 @@ class SerialPort {
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
   void SetPortFormat(int addressBit, int baudIndex, bool drainFirst = false);
+  // The baud rate of the last format set.
+  int Baud() const { return baud_; }
   // Total read time-out in whole seconds.
   void SetReadTimeout(int seconds);
   // Total read time-out in milliseconds (the 100 ms of the probes).
@@ -115,6 +117,7 @@ class SerialPort {
   const PortAssignments* assigned_ = nullptr;
   bool open_ = false;
   int soundAnswers_ = 0;
+  int baud_ = 9600;
   std::string devicePath_;
   std::uint16_t uartBase_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -418,6 +419,12 @@ int PtyServer::Serve(int stopFd) {
     if (!burst.empty() && fd_ >= 0 && !writeAll(burst.data(), burst.size())) {
       if (listenFd_ < 0) return 1;
       dropConnection();
+    } else if (!burst.empty() && pending.empty() && pace_ && log_) {
+      // When the last character of the answers was in fact handed to the
+      // host (later than due when this process was kept waiting).
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((clock.Now() - origin).count()) / 1e9);
+      *log_ << stamp << " SENT\n" << std::flush;
     }
 
     timespec timeout{};
