@@ -7,6 +7,7 @@
 #include "names/editor.h"
 #include "names/image_codec.h"
 #include "names/list_files.h"
+#include "platform/short_path.h"
 
 namespace namelor {
 

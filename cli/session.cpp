@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "names/list_files.h"
+#include "platform/program_dir.h"
 #include "platform/serial_ports.h"
 #include "settings/config_dialogs.h"
 
@@ -63,15 +64,6 @@ std::string LinkKindName(int link) {
     case 8: return "RS-485+";
     default: return "";
   }
-}
-
-std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string path(buf, static_cast<std::size_t>(n));
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -332,7 +324,7 @@ Session::Session(const Options& opts, const EffectiveSettings& settings, std::st
   state.currentModel = state.settings.Model;
   state.ApplyModelLayout();
   state.serviceMode = options.service;
-  state.programDir = ProgramDir();
+  state.programDir = ProgramDirectory(ExecutableDirectory());
   // Com1..Com4 stand for the devices the user assigned in the windows.
   state.portAssignmentsPath = PortAssignmentsPath(ProcessEnv);
   if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);

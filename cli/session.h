@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/commands.h"
 #include "cli/options.h"
 #include "cli/terminal.h"

@@ -10,44 +10,13 @@
 
 #include "cli/session.h"
 #include "names/cp1251.h"
+#include "names/editor.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
-#include "transfer/hex.h"
 
 namespace namelor::cli {
 
 namespace {
-
-// The editor's tab captions, in category order.
-const char* TabCaption(NameCategory c) {
-  switch (c) {
-    case NameCategory::Sensors: return "датчики";
-    case NameCategory::Pipelines: return "трубопроводы";
-    case NameCategory::AllArchives: return "все архивы";
-    case NameCategory::HourlyArchives: return "часовые архивы";
-    case NameCategory::DailyArchives: return "суточные архивы";
-    case NameCategory::MonthlyArchives: return "месячные архивы";
-    case NameCategory::IntervalArchives: return "архивы интервалов";
-    case NameCategory::Desktop: return "рабочий стол";
-  }
-  return "";
-}
-
-// " %02d      %s": the list line of an entry.
-std::string EntryLine(int entry, const NameRecord& record) {
-  char number[16];
-  std::snprintf(number, sizeof number, " %02d      ", entry);
-  return number + Cp1251ToUtf8(record.Str());
-}
-
-// A desktop slot: " AA/BB  name" with the code bytes of its code record, or
-// the empty entry line when its name is empty.
-std::string DesktopLine(int slot, const NameList& list) {
-  const NameRecord& name = list[static_cast<std::size_t>(DesktopNameRecord(slot))];
-  const NameRecord& code = list[static_cast<std::size_t>(DesktopCodeRecord(slot))];
-  if (name.Empty()) return EntryLine(slot, name);
-  return " " + Hex2(code.Text[0]) + "/" + Hex2(code.Text[1]) + "  " + Cp1251ToUtf8(name.Str());
-}
 
 // The model whose list files carry the file's extension (in any letter case).
 std::optional<int> ModelOfExtension(const std::string& path) {
@@ -112,20 +81,7 @@ int ShowListFile(const Options& options, Terminal& terminal) {
     first = false;
     out += std::string("[") + TabCaption(layout.Category) + "]\n";
     const int entries = layout.EntryCount();
-    for (int i = 0; i < entries; ++i) {
-      if (layout.Category == NameCategory::Desktop) {
-        out += DesktopLine(i, list) + '\n';
-        continue;
-      }
-      // Entry i comes from the first range whose count is above i.
-      for (int r = 0; r < 3; ++r) {
-        int record = RecordOf(layout, r, i);
-        if (record >= 0) {
-          out += EntryLine(i, list[static_cast<std::size_t>(record)]) + '\n';
-          break;
-        }
-      }
-    }
+    for (int i = 0; i < entries; ++i) out += Cp1251ToUtf8(ListLine(layout, list, i)) + '\n';
   }
   std::cout << out << std::flush;
   return std::cout ? kExitDone : kExitFailed;

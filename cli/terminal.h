@@ -40,9 +40,6 @@ class Terminal {
 
   // The last text that told the user something (a status, a message box).
   const std::string& LastText() const { return lastText_; }
-  void NoteText(const std::string& text) {
-    if (!text.empty()) lastText_ = text;
-  }
   Answer GetAnswer() const { return answer_; }
 
  private:

@@ -7,8 +7,8 @@ namespace namelor {
 std::chrono::milliseconds AwaitCharacters(SerialPort& port, Nanos from, std::size_t characters,
                                           std::chrono::milliseconds limit) {
   using std::chrono::milliseconds;
-  const Nanos character = Nanos(11LL * 1'000'000'000LL / std::max(1, port.Baud()));
-  const Nanos onWire = character * static_cast<long long>(characters);
+  const Nanos character = CharacterTime(port.Baud());
+  const Nanos onWire = WireTime(characters, port.Baud());
   const Nanos earliestLast = from + onWire - onWire * 3 / 100 - 2 * character;
   Clock& clock = port.GetClock();
   const Nanos now = clock.Now();

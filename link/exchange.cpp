@@ -1,22 +1,14 @@
 #include "link/exchange.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "link/answer_wait.h"
+#include "link/answers.h"
 #include "link/crc16.h"
 #include "link/line_bytes.h"
 
 namespace namelor {
-
-namespace {
-// Whole seconds, rounded up, that count characters of 11 bits take at the
-// rate of a baud index.
-int WireSeconds(std::size_t count, std::uint8_t baudIndex) {
-  const long long bits = 11LL * static_cast<long long>(count);
-  const long long baud = BaudRateFor(baudIndex);
-  return static_cast<int>((bits + baud - 1) / baud);
-}
-}  // namespace
 
 namespace {
 
@@ -32,10 +24,10 @@ bool RequestUsable(const RequestDescriptor& request, std::span<std::uint8_t> rep
   return request.Count() <= kMaxCommandBytes && reply.size() >= expected;
 }
 
-CrcMode EffectiveCrcMode(std::uint8_t stored) {
-  if (stored == static_cast<std::uint8_t>(CrcMode::CrcInData)) return CrcMode::CrcInData;
-  if (stored == static_cast<std::uint8_t>(CrcMode::CrcInsteadOfChecksum)) return CrcMode::CrcInsteadOfChecksum;
-  return CrcMode::CrcOff;
+// The time `count` characters take on the line at a baud index, in whole
+// seconds rounded up (the read time-outs the exchange sets are whole seconds).
+std::chrono::seconds WireSeconds(std::size_t count, std::uint8_t baudIndex) {
+  return std::chrono::ceil<std::chrono::seconds>(WireTime(count, BaudRateFor(baudIndex)));
 }
 
 }  // namespace
@@ -58,22 +50,25 @@ RequestDescriptor RequestDescriptor::Of(std::initializer_list<std::uint8_t> comm
   return Of(std::span<const std::uint8_t>(command.begin(), command.size()));
 }
 
-RequestDescriptor ReadVersion() { return RequestDescriptor::Of({1, 64, 30}); }
-RequestDescriptor ReadModelMark() { return RequestDescriptor::Of({1, 65, 30}); }
-RequestDescriptor ReadStatus() { return RequestDescriptor::Of({1, 64, 0}); }
+RequestDescriptor ReadVersion() { return RequestDescriptor::Of({kFnRead, 64, 30}); }
+RequestDescriptor ReadModelMark() { return RequestDescriptor::Of({kFnRead, 65, 30}); }
+RequestDescriptor ReadStatus() { return RequestDescriptor::Of({kFnRead, 64, 0}); }
 RequestDescriptor WritePasswordComplement(std::uint8_t hi, std::uint8_t lo) {
-  return RequestDescriptor::Of({5, 64, 7, static_cast<std::uint8_t>(~hi), static_cast<std::uint8_t>(~lo)});
+  return RequestDescriptor::Of({kFnWrite, kPasswordPage, kPasswordComplementCell, static_cast<std::uint8_t>(~hi),
+                                static_cast<std::uint8_t>(~lo)});
 }
 RequestDescriptor WritePassword(std::uint8_t hi, std::uint8_t lo) {
-  return RequestDescriptor::Of({5, 64, 8, hi, lo});
+  return RequestDescriptor::Of({kFnWrite, kPasswordPage, kPasswordCell, hi, lo});
 }
-RequestDescriptor RestartController() { return RequestDescriptor::Of({8}); }
-RequestDescriptor StopController() { return RequestDescriptor::Of({9}); }
-RequestDescriptor ReleaseController() { return RequestDescriptor::Of({11}); }
-RequestDescriptor CopyToBuffer(std::uint8_t x) { return RequestDescriptor::Of({15, x}); }
-RequestDescriptor ReadBlock128(std::uint8_t hi, std::uint8_t lo) { return RequestDescriptor::Of({2, hi, lo, 0x80}); }
+RequestDescriptor RestartController() { return RequestDescriptor::Of({kFnRestart}); }
+RequestDescriptor StopController() { return RequestDescriptor::Of({kFnStop}); }
+RequestDescriptor ReleaseController() { return RequestDescriptor::Of({kFnRelease}); }
+RequestDescriptor CopyToBuffer(std::uint8_t x) { return RequestDescriptor::Of({kFnCopyToBuffer, x}); }
+RequestDescriptor ReadBlock128(std::uint8_t hi, std::uint8_t lo) {
+  return RequestDescriptor::Of({kFnReadBlock, hi, lo, 0x80});
+}
 RequestDescriptor ReadBlock64(std::uint8_t hi, std::uint8_t lo, std::uint8_t x) {
-  return RequestDescriptor::Of({3, hi, lo, x});
+  return RequestDescriptor::Of({kFnReadPart, hi, lo, x});
 }
 
 std::string StatusText(int code) {
@@ -120,7 +115,7 @@ std::vector<std::uint8_t> Ft12Frame::Bytes() const {
 }
 
 Ft12Frame BuildFt12Frame(const RequestDescriptor& request, std::uint8_t network, std::uint8_t crcMode) {
-  const CrcMode mode = EffectiveCrcMode(crcMode);
+  const CrcMode mode = CrcModeOf(crcMode);
   auto command = request.Command();
   Ft12Frame f;
   f.body = {kRequestControl, network};
@@ -164,6 +159,7 @@ ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
 
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
                                    std::span<std::uint8_t> reply, std::size_t expected) {
+  using namespace std::chrono_literals;
   if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
   Clock& clock = port.GetClock();
   const LinkSettings& settings = port.Settings();
@@ -172,7 +168,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   ExchangeStatus result = ExchangeStatus::NoAck;
   std::uint8_t b = 0;
 
-  port.SetReadTimeout(1);
+  port.SetReadTimeout(1s);
   port.LineToTransmit();
   const bool enqSent = port.PortWrite(&kEnq, 1);
   port.LineToReceive();
@@ -181,8 +177,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   // Start handshake: the controller answers ENQ with 0x04; anything else (the
   // echo of ENQ on a two-wire line) is passed over.
   bool ready = false;
-  Nanos start = clock.Now();
-  while (enqSent && LinkUnitsSince(clock, start) < 2) {
+  for (Deadline handshake(clock, 2 * kLinkTimeUnit); enqSent && !handshake.Expired();) {
     if (port.PortRead(&b, 1) == 0) {
       result = ExchangeStatus::NoStartAck;
       break;
@@ -194,7 +189,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   }
 
   if (ready) {
-    clock.SleepFor(std::chrono::milliseconds(2));
+    clock.SleepFor(2ms);
     port.LineToTransmit();
     port.PurgeInput();
     const Nanos sentAt = clock.Now();
@@ -204,19 +199,14 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     // A two-wire line returns the frame before the controller's answer.
     std::size_t echo = settings.link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
     result = frameSent ? ExchangeStatus::NoAck : ExchangeStatus::WriteFailed;
-    start = clock.Now();
-    while (frameSent && !port.Gone() && LinkUnitsSince(clock, start) < 2) {
+    for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); frameSent && !port.Gone() && !acknowledge.Expired();) {
       if (port.PortRead(&b, 1) == 0) continue;
       if (echo > 0) {
         --echo;
         continue;
       }
-      if (b == kAck) {
-        result = ExchangeStatus::Ok;
-        break;
-      }
-      if (b == kNak) {
-        result = ExchangeStatus::SendChecksumRejected;
+      if (auto verdict = TraditionalReplyOf(b)) {
+        result = *verdict;
         break;
       }
     }
@@ -225,21 +215,16 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
       // The data and their checksum, no count byte.
       // 4 s, or longer when the answer cannot cross the line in 4 s (a
       // 128-byte block takes 4.7 s at 300 baud).
-      const std::chrono::milliseconds timeout(1000LL * std::max(4, WireSeconds(expected + 1, settings.BaudIndex) + 1));
+      const std::chrono::milliseconds timeout =
+          std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, settings.BaudIndex) + 1s);
       // The frame, ACK, the data and their checksum cross the line one after
       // the other; the time waited for them counts against the time-out.
       const auto waited = AwaitCharacters(port, sentAt, frame.size() + 1 + expected + 1, timeout);
-      port.SetReadTimeoutMs(static_cast<int>((timeout - waited).count()));
+      port.SetReadTimeout(timeout - waited);
       std::vector<std::uint8_t> answer(expected + 1);
       std::size_t got = port.PortRead(answer.data(), answer.size());
       std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
-      if (got < answer.size()) {
-        result = ExchangeStatus::IncompleteData;
-      } else {
-        std::uint8_t sum = 0;
-        for (std::uint8_t v : answer) sum = static_cast<std::uint8_t>(sum + v);
-        if (sum != 0) result = ExchangeStatus::ReplyChecksumError;
-      }
+      result = CheckTraditionalData(std::span<const std::uint8_t>(answer).first(got), expected);
     }
   }
 
@@ -248,126 +233,112 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   return result;
 }
 
-ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
-                            std::span<std::uint8_t> reply, std::size_t expected) {
-  if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
-  Clock& clock = port.GetClock();
+namespace {
+
+// An answer that came after its time-out may still be arriving: waits until
+// the line is quiet for a few character times (at most one unit), so that
+// its bytes are not taken as the answer to the next request.
+void DrainStrayBytes(SerialPort& port) {
+  using namespace std::chrono_literals;
+  const auto quiet = std::max<std::chrono::milliseconds>(
+      5ms, std::chrono::ceil<std::chrono::milliseconds>(WireTime(3, BaudRateFor(port.Settings().BaudIndex))));
+  port.SetReadTimeout(quiet);
+  std::uint8_t stray = 0;
+  for (Deadline bound(port.GetClock(), kLinkTimeUnit); port.PortRead(&stray, 1) == 1 && !bound.Expired();) {
+  }
+  port.SetReadTimeout(1s);
+}
+
+// The start of the answer: a single character, 0x10, or 0x68 L L 0x68.
+Ft12Start ReadStart(SerialPort& port, CrcMode mode) {
+  std::uint8_t start[4] = {};
+  if (port.PortRead(start, 1) == 0) return Ft12Start{};  // NoStartAck
+  const std::size_t length = Ft12StartLength(start[0]);
+  const std::size_t got = 1 + (length > 1 ? port.PortRead(start + 1, length - 1) : 0);
+  return ReadFt12Start(std::span<const std::uint8_t>(start, got), mode);
+}
+
+// The body: all bytes announced, or as many as come in time. The data beyond
+// the expected count are received and checked but not stored. The last of
+// the answer's characters is the `toLast`-th on the line from `sentAt`: they
+// are waited for before the first read (at most 100 ms), and that wait counts
+// against the first byte's time-out. A controller that stops in the middle
+// of the body is therefore noticed at most that wait late.
+std::size_t ReadBody(SerialPort& port, std::size_t bodyLength, std::span<std::uint8_t> body,
+                     std::span<std::uint8_t> reply, std::size_t expected, Nanos sentAt, std::size_t toLast) {
+  using namespace std::chrono_literals;
   const LinkSettings& settings = port.Settings();
-  const CrcMode mode = EffectiveCrcMode(settings.Crc);
-  const std::uint8_t network = settings.NetworkNumber;
-
-  const Ft12Frame frame = BuildFt12Frame(request, network, settings.Crc);
-
-  port.SetReadTimeout(1);
-  port.PurgeInput();
-  // An answer that came after its time-out may still be arriving: wait until
-  // the line is quiet for a few character times (at most one unit), so that
-  // its bytes are not taken as the answer to this request. After two sound
-  // answers in a row none can be on its way.
-  const int soundBefore = port.SoundAnswersInARow();
-  if (soundBefore < 2) {
-    const int quietMs = std::max(5, static_cast<int>((3 * 11 * 1000 + BaudRateFor(settings.BaudIndex) - 1) /
-                                                     BaudRateFor(settings.BaudIndex)));
-    port.SetReadTimeoutMs(quietMs);
-    const Nanos quietStart = clock.Now();
-    std::uint8_t stray = 0;
-    while (port.PortRead(&stray, 1) == 1 && LinkUnitsSince(clock, quietStart) < 1) {
-    }
-    port.SetReadTimeout(1);
-  }
-  port.LineToTransmit();
-  const Nanos sentAt = clock.Now();
-  if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
-    return ExchangeStatus::WriteFailed;
-  port.LineToReceive();
-  port.SetReadTimeout(1);
-
-  std::uint8_t b = 0;
-  const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
-  if (settings.link() == LinkType::CurrentLoopTwoWire) {
-    Nanos start = clock.Now();
-    for (std::size_t dropped = 0; dropped < frameLength && LinkUnitsSince(clock, start) < 1; ++dropped)
-      if (port.PortRead(&b, 1) == 0) break;
-  }
-
-  if (port.PortRead(&b, 1) == 0) return ExchangeStatus::NoStartAck;
-  std::size_t bodyLength = 0;
-  std::size_t startLength = 1;
-  switch (b) {
-    case kSingleA2: return ExchangeStatus::SingleCharA2;
-    case kSingleE5: return ExchangeStatus::SingleCharE5;
-    case kFixedStart: bodyLength = mode == CrcMode::CrcInData ? 8 : 6; break;
-    case kVariableStart: {
-      startLength = 4;
-      std::uint8_t header[3] = {};
-      if (port.PortRead(header, 3) < 3) return ExchangeStatus::NoReceiveAck;
-      if (header[2] != kVariableStart) return ExchangeStatus::BadStartByte;
-      if (header[0] != header[1]) return ExchangeStatus::LengthMismatch;
-      bodyLength = header[0];
-      break;
-    }
-    default: return ExchangeStatus::NoStartAck;
-  }
-
-  // Body: C must be 0x00, A the network number; data beyond the expected
-  // count are received and checked but not stored. A mismatch does not stop
-  // the reading of the body.
-  const int t = settings.BaudIndex <= 1 ? 5 : 2;
-  const std::chrono::milliseconds perByte(1000LL * t);
+  const std::chrono::seconds t = settings.BaudIndex <= 1 ? 5s : 2s;
   port.SetReadTimeout(t);
-  // The body may take longer than t units to arrive at a low rate (a
-  // 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
-  const double bodyUnits =
-      std::max<double>(t, static_cast<double>(WireSeconds(bodyLength, settings.BaudIndex)) /
-                                  (static_cast<double>(kLinkTimeUnit.count()) / 1e9) + 1.0);
-  std::array<std::uint8_t, 256> body{};  // a body is at most 255 bytes
-  std::uint8_t sum = 0;
+  // t link units, or longer when the body cannot arrive in that time at a
+  // low rate (a 64-byte answer in CrcInData, or a 128-byte block, at 300 baud).
+  const Nanos bound = std::max<Nanos>(t.count() * kLinkTimeUnit,
+                                      WireSeconds(bodyLength, settings.BaudIndex) + kLinkTimeUnit);
   std::size_t index = 0;
-  ExchangeStatus fieldError = ExchangeStatus::Ok;
-  Nanos start = clock.Now();
-  // The request, the answer's start, its body and trailer cross the line one
-  // after the other. The time waited for them counts against the first byte's
-  // time-out. A controller that stops in the middle of the body is noticed
-  // at most the wait (100 ms) late.
-  const auto waited = AwaitCharacters(port, sentAt, frameLength + startLength + bodyLength + 2,
-                                      std::min(perByte, kLongestBodyWait));
-  if (waited.count() > 0) port.SetReadTimeoutMs(static_cast<int>((perByte - waited).count()));
-  for (bool first = true; index < bodyLength && !port.Gone() && LinkUnitsSince(clock, start) < bodyUnits;
-       first = false) {
+  std::uint8_t b = 0;
+  Deadline deadline(port.GetClock(), bound);
+  const std::chrono::milliseconds waited =
+      bodyLength > 0 ? AwaitCharacters(port, sentAt, toLast, std::min<std::chrono::milliseconds>(t, kLongestBodyWait)) : 0ms;
+  if (waited > 0ms) port.SetReadTimeout(t - waited);
+  for (bool first = true; index < bodyLength && !port.Gone() && !deadline.Expired(); first = false) {
     const std::size_t got = port.PortRead(&b, 1);
-    if (first && waited.count() > 0) port.SetReadTimeout(t);
+    if (first && waited > 0ms) port.SetReadTimeout(t);
     if (got == 0) continue;
-    sum = static_cast<std::uint8_t>(sum + b);
     body[index] = b;
-    if (index == 0 && b != 0x00) fieldError = ExchangeStatus::BadControlField;
-    if (index == 1 && b != network) fieldError = ExchangeStatus::BadAddress;  // stands over a bad C
     if (index >= 2 && index - 2 < expected) reply[index - 2] = b;
     ++index;
   }
-  // A variable answer too short to carry C and A has neither right.
-  if (fieldError == ExchangeStatus::Ok && bodyLength < 2)
-    fieldError = bodyLength == 0 ? ExchangeStatus::BadControlField : ExchangeStatus::BadAddress;
-  if (fieldError != ExchangeStatus::Ok) return fieldError;  // the trailer is not read
+  return index;
+}
+
+}  // namespace
+
+ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
+                            std::span<std::uint8_t> reply, std::size_t expected) {
+  using namespace std::chrono_literals;
+  if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
+  const LinkSettings& settings = port.Settings();
+  const CrcMode mode = settings.crc();
+  const Ft12Frame frame = BuildFt12Frame(request, settings.NetworkNumber, settings.Crc);
+
+  port.SetReadTimeout(1s);
+  port.PurgeInput();
+  // After two sound answers in a row no late answer can be on its way.
+  const int soundBefore = port.SoundAnswersInARow();
+  if (soundBefore < 2) DrainStrayBytes(port);
+  port.LineToTransmit();
+  const Nanos sentAt = port.GetClock().Now();
+  if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
+    return ExchangeStatus::WriteFailed;
+  port.LineToReceive();
+  port.SetReadTimeout(1s);
+
+  const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
+  if (settings.link() == LinkType::CurrentLoopTwoWire) {
+    // The line's echo of the frame.
+    std::uint8_t b = 0;
+    Deadline bound(port.GetClock(), kLinkTimeUnit);
+    for (std::size_t dropped = 0; dropped < frameLength && !bound.Expired(); ++dropped)
+      if (port.PortRead(&b, 1) == 0) break;
+  }
+
+  const Ft12Start start = ReadStart(port, mode);
+  if (start.status != ExchangeStatus::Ok) return start.status;
+
+  // The request, the answer's start, its body and trailer cross the line one
+  // after the other.
+  const std::size_t toLast = frameLength + start.length + start.bodyLength + 2;
+  std::array<std::uint8_t, 256> bodyBytes{};  // a body is at most 255 bytes
+  const std::size_t received = ReadBody(port, start.bodyLength, bodyBytes, reply, expected, sentAt, toLast);
+  const std::span<const std::uint8_t> body(bodyBytes.data(), received);
+  // A wrong field does not stop the reading of the body, but the trailer is not read.
+  const ExchangeStatus fields = CheckFt12Fields(body, start.bodyLength, settings.NetworkNumber);
+  if (fields != ExchangeStatus::Ok) return fields;
 
   std::uint8_t trailer[2] = {};
   if (port.PortRead(trailer, 2) < 2) return ExchangeStatus::IncompleteData;
-
-  ExchangeStatus result = ExchangeStatus::Ok;
-  if (mode == CrcMode::CrcInsteadOfChecksum) {
-    std::array<std::uint8_t, 258> checked{};
-    std::copy_n(body.begin(), index, checked.begin());
-    checked[index] = trailer[0];
-    checked[index + 1] = trailer[1];
-    if (Crc16(checked.data(), index + 2) != 0) result = ExchangeStatus::CrcError;
-  } else {
-    if (mode == CrcMode::CrcInData && Crc16(body.data(), index) != 0) result = ExchangeStatus::CrcError;
-    else if (trailer[0] != sum) result = ExchangeStatus::ChecksumError;
-    else if (trailer[1] != kEndByte) result = ExchangeStatus::BadEndByte;
-  }
-  // An answer that checks out but carries fewer data than were asked for
-  // would leave part of the reply buffer stale.
-  if (result == ExchangeStatus::Ok && (index < bodyLength || index - 2 < expected))
-    result = ExchangeStatus::IncompleteData;
+  const ExchangeStatus result =
+      Ft12BodyStatus(CheckFt12Trailer(body, trailer, mode), received, start.bodyLength, expected);
   if (result == ExchangeStatus::Ok) port.SetSoundAnswersInARow(soundBefore + 1);
   return result;
 }

@@ -230,7 +230,7 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
 }
 
 void NetSerial::NoteWireTime(std::size_t count) {
-  const auto charTime = std::chrono::nanoseconds(11LL * 1'000'000'000LL / (baud_ > 0 ? baud_ : 9600));
+  const Nanos charTime = CharacterTime(baud_);
   wireFreeAt_ = std::max(wireFreeAt_, SteadyTime::now()) +
                 std::chrono::duration_cast<SteadyTime::duration>(charTime * static_cast<long long>(count));
 }

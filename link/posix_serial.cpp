@@ -55,11 +55,6 @@ speed_t SpeedFor(int baud) {
   }
 }
 
-SteadyTime::duration CharTimeAt(int baud) {
-  if (baud <= 0) baud = 9600;
-  return std::chrono::nanoseconds(11LL * 1'000'000'000LL / baud);
-}
-
 }  // namespace
 
 std::optional<std::string> ProcessEnv(const std::string& name) {
@@ -296,7 +291,7 @@ bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
     return false;
   }
   if (queued > 0) {
-    auto limit = SteadyTime::now() + CharTimeAt(baud_) * queued + bound;
+    auto limit = SteadyTime::now() + CharacterTime(baud_) * queued + bound;
     while (queued > 0) {
       if (SteadyTime::now() >= limit) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -323,7 +318,7 @@ bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
       // A driver that still says "not empty" when the queue has gone and the
       // frame's last character must have left (with two characters' slack)
       // never reports it: it is not asked again while the port stays open.
-      const auto surelySent = wireEnd_ + 2 * CharTimeAt(baud_);
+      const auto surelySent = wireEnd_ + 2 * CharacterTime(baud_);
       for (;;) {
         if (lsr & TIOCSER_TEMT) {
           report_ = TransmitterReport::Trusted;
@@ -362,7 +357,7 @@ bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       lastProgress = SteadyTime::now();
-      wireEnd_ = std::max(wireEnd_, lastProgress) + CharTimeAt(baud_) * n;
+      wireEnd_ = std::max(wireEnd_, lastProgress) + CharacterTime(baud_) * n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -5,7 +5,7 @@ namespace namelor {
 LinkType ProbeEcho(SerialPort& port, LinkType current) {
   if (current != LinkType::CurrentLoop && current != LinkType::CurrentLoopTwoWire) return current;
   constexpr std::uint8_t kProbe = 0xFF;
-  port.SetReadTimeoutMs(100);
+  port.SetReadTimeout(std::chrono::milliseconds(100));
   for (int attempt = 0; attempt < 2; ++attempt) {
     port.PortWrite(&kProbe, 1);
     std::uint8_t b = 0;
@@ -18,7 +18,7 @@ LinkType ProbeEcho(SerialPort& port, LinkType current) {
 bool ProbeAddress(SerialPort& port, int baudIndex) {
   const std::uint8_t address = port.Settings().NetworkNumber;
   port.SetPortFormat(1, baudIndex);
-  port.SetReadTimeoutMs(100);
+  port.SetReadTimeout(std::chrono::milliseconds(100));
   port.LineToTransmit();
   port.PortWrite(&address, 1);
   // The address character must leave in the address format: a format change

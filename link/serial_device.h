@@ -21,6 +21,16 @@ struct CharFormat {
   bool operator==(const CharFormat&) const = default;
 };
 
+// The time a character takes on the line at a baud rate: 11 bits (start, 8
+// data, parity or a second stop bit, stop) at the most. 9600 baud for a rate
+// of 0 or less.
+constexpr Nanos CharacterTime(int baud) {
+  return Nanos(11LL * 1'000'000'000LL / (baud > 0 ? baud : 9600));
+}
+// The time `count` characters take on the line.
+constexpr Nanos WireTime(std::size_t count, int baud) {
+  return Nanos(11LL * 1'000'000'000LL * static_cast<long long>(count) / (baud > 0 ? baud : 9600));
+}
 // Why a device did not open: the facts, for the caller to put into words.
 struct OpenFailure {
   std::string device;      // the path tried; empty when the port name stands for no device

@@ -72,7 +72,7 @@ bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addres
   open_ = true;
   soundAnswers_ = 0;
   SetPortFormat(addressBit, baudIndex);
-  SetReadTimeout(2);
+  SetReadTimeout(std::chrono::seconds(2));
   switch (settings_.link()) {
     case LinkType::Rs232:
       device_.SetDtr(false);
@@ -100,13 +100,7 @@ void SerialPort::SetPortFormat(int addressBit, int baudIndex, bool drainFirst) {
   device_.SetFormat(PortFormatFor(settings_, addressBit, baudIndex), drainFirst);
 }
 
-void SerialPort::SetReadTimeout(int seconds) {
-  device_.SetReadTimeout(std::chrono::milliseconds(static_cast<long long>(seconds) * 1000));
-}
-
-void SerialPort::SetReadTimeoutMs(int milliseconds) {
-  device_.SetReadTimeout(std::chrono::milliseconds(milliseconds));
-}
+void SerialPort::SetReadTimeout(std::chrono::milliseconds total) { device_.SetReadTimeout(total); }
 
 void SerialPort::LineToTransmit() {
   switch (settings_.link()) {

@@ -70,10 +70,8 @@ class SerialPort {
   void SetPortFormat(int addressBit, int baudIndex, bool drainFirst = false);
   // The baud rate of the last format set.
   int Baud() const { return baud_; }
-  // Total read time-out in whole seconds.
-  void SetReadTimeout(int seconds);
-  // Total read time-out in milliseconds (the 100 ms of the probes).
-  void SetReadTimeoutMs(int milliseconds);
+  // Total read time-out of each PortRead.
+  void SetReadTimeout(std::chrono::milliseconds total);
 
   void LineToTransmit();
   void LineToReceive();

@@ -17,11 +17,6 @@ bool NinthBit(const CharFormat& format, std::uint8_t value) {
   return true;
 }
 
-Nanos SimLine::CharTime(int baud) {
-  if (baud <= 0) baud = 9600;
-  return Nanos(11LL * 1'000'000'000LL / baud);
-}
-
 bool SimLine::Open(const std::string& path, OpenFailure* failure) {
   if (openFails_) {
     open_ = false;

@@ -70,7 +70,7 @@ class SimLine final : public SerialDevice {
   // Opens so far (a second open without a close in between replaces the first).
   int OpenCount() const { return openCount_; }
   // Character time at a rate: 11 bits.
-  static Nanos CharTime(int baud);
+  static constexpr Nanos CharTime(int baud) { return CharacterTime(baud); }
 
   // --- host side (SerialDevice) ---
   bool Open(const std::string& path, OpenFailure* failure) override;

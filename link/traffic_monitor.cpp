@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "link/crc16.h"
+#include "link/answers.h"
 #include "link/exchange.h"
 #include "link/line_bytes.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -16,36 +17,28 @@ using namespace linebytes;
 // A pause longer than this between bytes of one direction starts a new burst.
 constexpr Nanos kBurstGap = std::chrono::milliseconds(300);
 
-std::string Hex2(std::uint8_t b) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[b >> 4], digits[b & 15]};
-}
-
 std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
   std::uint8_t s = 0;
   for (std::uint8_t b : bytes) s = static_cast<std::uint8_t>(s + b);
   return s;
 }
 
-CrcMode ModeOf(const LinkSettings& settings) {
-  return settings.Crc == 1 || settings.Crc == 2 ? static_cast<CrcMode>(settings.Crc) : CrcMode::CrcOff;
-}
-
 // Function 5 to address 64/7 or 64/8: the password writes.
 bool IsPasswordWrite(std::span<const std::uint8_t> command) {
-  return command.size() >= 5 && command[0] == 5 && command[1] == 64 && (command[2] == 7 || command[2] == 8);
+  return command.size() >= 5 && command[0] == kFnWrite && command[1] == kPasswordPage &&
+         (command[2] == kPasswordComplementCell || command[2] == kPasswordCell);
 }
 
 std::string FunctionName(std::uint8_t f) {
   switch (f) {
-    case 1: return "чтение";
-    case 2: return "чтение блока";
-    case 3: return "чтение части блока";
-    case 5: return "запись";
-    case 8: return "перезапуск";
-    case 9: return "останов";
-    case 11: return "освобождение";
-    case 15: return "копирование в буфер";
+    case kFnRead: return "чтение";
+    case kFnReadBlock: return "чтение блока";
+    case kFnReadPart: return "чтение части блока";
+    case kFnWrite: return "запись";
+    case kFnRestart: return "перезапуск";
+    case kFnStop: return "останов";
+    case kFnRelease: return "освобождение";
+    case kFnCopyToBuffer: return "копирование в буфер";
     default: return "функция";
   }
 }
@@ -54,9 +47,9 @@ std::string FunctionName(std::uint8_t f) {
 std::size_t ExpectedData(std::span<const std::uint8_t> command) {
   if (command.empty()) return 0;
   switch (command[0]) {
-    case 1: return kReadStatusData;
-    case 2: return kReadBlock128Data;
-    case 3: return kReadBlock64Data;
+    case kFnRead: return kReadStatusData;
+    case kFnReadBlock: return kReadBlock128Data;
+    case kFnReadPart: return kReadBlock64Data;
     default: return 0;
   }
 }
@@ -74,59 +67,28 @@ std::string DescribeCommand(std::span<const std::uint8_t> command, const std::ve
   return s;
 }
 
-// One FT1.2 frame at the start of `bytes`: its parts and the verdict of its
-// checksum or CRC under the CRC mode, in the order the exchange checks them.
-struct Ft12Parse {
-  bool ok = false;
-  bool fixed = false;
-  std::size_t bodyStart = 0, bodyLength = 0, total = 0;
-  std::size_t dataLength = 0;  // user data without C, A and a CRC in the data
-  std::size_t crcInData = 0;   // index of the CRC low byte, when the data carry one
-  ExchangeStatus check = ExchangeStatus::Ok;  // Ok, CrcError, ChecksumError or BadEndByte
-  std::string verdict;
-};
+// "КС верна", "CRC верна, КС неверна", ... for the checks of a frame.
+std::string Verdict(const Ft12Checks& c) {
+  std::string s;
+  if (c.crcChecked) s += c.crcOk ? "CRC верна" : "CRC неверна";
+  if (c.sumChecked) {
+    if (!s.empty()) s += ", ";
+    s += c.sumOk ? "КС верна" : "КС неверна";
+    if (!c.endOk) s += ", неверный конечный байт";
+  }
+  return s;
+}
 
-Ft12Parse ParseFt12(std::span<const std::uint8_t> b, CrcMode mode) {
-  Ft12Parse p;
-  if (b.empty()) return p;
-  if (b[0] == kFixedStart) {
-    p.fixed = true;
-    p.bodyStart = 1;
-    p.bodyLength = mode == CrcMode::CrcInData ? 8 : 6;
-  } else if (b[0] == kVariableStart && b.size() >= 4 && b[3] == kVariableStart && b[1] == b[2]) {
-    p.bodyStart = 4;
-    p.bodyLength = b[1];
-  } else {
-    return p;
-  }
-  p.total = p.bodyStart + p.bodyLength + 2;
-  if (b.size() < p.total || p.bodyLength < 2) return p;
-  auto body = b.subspan(p.bodyStart, p.bodyLength);
-  auto trailer = b.subspan(p.bodyStart + p.bodyLength, 2);
-  p.dataLength = p.bodyLength - 2;
-  if (mode == CrcMode::CrcInsteadOfChecksum) {
-    std::vector<std::uint8_t> checked(body.begin(), body.end());
-    checked.insert(checked.end(), trailer.begin(), trailer.end());
-    const bool crcOk = Crc16(checked.data(), checked.size()) == 0;
-    p.verdict = crcOk ? "CRC верна" : "CRC неверна";
-    if (!crcOk) p.check = ExchangeStatus::CrcError;
-  } else {
-    const bool sumOk = trailer[0] == Sum(body);
-    const bool endOk = trailer[1] == kEndByte;
-    if (mode == CrcMode::CrcInData && p.dataLength >= 2) {
-      const bool crcOk = Crc16(body.data(), body.size()) == 0;
-      p.dataLength -= 2;
-      p.crcInData = p.bodyStart + p.bodyLength - 2;
-      p.verdict = crcOk ? "CRC верна, " : "CRC неверна, ";
-      if (!crcOk) p.check = ExchangeStatus::CrcError;
-    }
-    p.verdict += sumOk ? "КС верна" : "КС неверна";
-    if (!endOk) p.verdict += ", неверный конечный байт";
-    if (p.check == ExchangeStatus::Ok && !sumOk) p.check = ExchangeStatus::ChecksumError;
-    if (p.check == ExchangeStatus::Ok && !endOk) p.check = ExchangeStatus::BadEndByte;
-  }
-  p.ok = true;
-  return p;
+// "FT1.2 фикс.: C=40 A=07 L=6" of a frame whose start was read.
+std::string Ft12Head(std::span<const std::uint8_t> b, const Ft12Reading& r) {
+  return std::string("FT1.2 ") + (r.start.fixed ? "фикс." : "перем.") + ": C=" + Hex2(b[r.bodyStart]) +
+         " A=" + Hex2(b[r.bodyStart + 1]) + " L=" + std::to_string(r.start.bodyLength);
+}
+
+// A single character that can be a whole answer in the protocol of the settings.
+bool IsSingleAnswer(const LinkSettings& settings, std::uint8_t b) {
+  if (settings.protocol() == ExchangeProtocol::Ft12) return b == kSingleA2 || b == kSingleE5;
+  return TraditionalReplyOf(b).has_value();
 }
 
 }  // namespace
@@ -140,23 +102,21 @@ std::string HexWithMask(std::span<const std::uint8_t> bytes, const std::vector<b
   return s;
 }
 
-Nanos TrafficMonitor::CharTime() const {
-  // 11 bits a character at the most.
-  return std::chrono::nanoseconds(11'000'000'000LL / BaudRateFor(settings_.BaudIndex));
-}
+Nanos TrafficMonitor::CharTime() const { return CharacterTime(BaudRateFor(settings_.BaudIndex)); }
 
 void TrafficMonitor::OnBytes(TapDirection direction, std::span<const std::uint8_t> bytes, Nanos at) {
   if (!origin_) origin_ = at;
   if (bytes.empty()) {
     // A read that timed out: the burst is over.
+    // Only a request still unanswered makes it a missing answer: the empty
+    // read of FT1.2's wait for a quiet line follows an answered one.
     CloseBurst();
-    if (direction == TapDirection::FromDevice && !silenceShown_ && sent_ != Sent::Nothing) {
-      silenceShown_ = true;
+    if (direction == TapDirection::FromDevice && awaiting_) {
+      awaiting_ = false;
       Emit(Stamp(at) + "  <-  (нет ответа)");
     }
     return;
   }
-  silenceShown_ = false;
   // The bytes of a read were on the way for about their own length before it returned.
   Nanos began = at;
   if (direction == TapDirection::FromDevice) began -= CharTime() * static_cast<long>(bytes.size());
@@ -178,7 +138,7 @@ void TrafficMonitor::Clear() {
   lines_.clear();
   open_.reset();
   origin_.reset();
-  silenceShown_ = false;
+  awaiting_ = false;
 }
 
 FileResult TrafficMonitor::Save(const std::string& path) {
@@ -224,6 +184,7 @@ void TrafficMonitor::CloseBurst() {
 
 std::string TrafficMonitor::DecodeOutgoing(const std::vector<std::uint8_t>& b, std::vector<bool>& masked) {
   lastOut_ = b;
+  password_.reset();
   std::string text;
   if (b.size() == 1 && b[0] == kEnq) {
     sent_ = Sent::Enq;
@@ -234,25 +195,26 @@ std::string TrafficMonitor::DecodeOutgoing(const std::vector<std::uint8_t>& b, s
     text = "команда репрограммации K=" + Hex2(b[0]) + " (" + Hex2(b[1]) + " = 256-K)";
   } else if (settings_.protocol() == ExchangeProtocol::Ft12 &&
              (b[0] == kFixedStart || b[0] == kVariableStart)) {
-    const CrcMode mode = ModeOf(settings_);
-    Ft12Parse p = ParseFt12(b, mode);
-    if (!p.ok) {
+    const CrcMode mode = settings_.crc();
+    const Ft12Reading r = ReadFt12Answer(b, mode, settings_.NetworkNumber, 0);
+    if (r.start.status != ExchangeStatus::Ok || !r.trailerPresent || r.bodyReceived < 2) {
       text = "неполный кадр FT1.2";
     } else {
-      std::span<const std::uint8_t> command(b.data() + p.bodyStart + 2, p.dataLength);
+      const std::size_t data = r.bodyStart + 2;
+      std::span<const std::uint8_t> command(b.data() + data, r.checks.dataLength);
       if (IsPasswordWrite(command)) {
         // The password and everything that sums or checks over it.
-        masked[p.bodyStart + 2 + 3] = masked[p.bodyStart + 2 + 4] = true;
-        if (p.crcInData) masked[p.crcInData] = masked[p.crcInData + 1] = true;
-        masked[p.bodyStart + p.bodyLength] = true;
-        if (mode == CrcMode::CrcInsteadOfChecksum) masked[p.bodyStart + p.bodyLength + 1] = true;
+        const std::size_t trailer = r.bodyStart + r.bodyReceived;
+        masked[data + 3] = masked[data + 4] = true;
+        if (mode == CrcMode::CrcInData) masked[trailer - 2] = masked[trailer - 1] = true;
+        masked[trailer] = true;
+        if (mode == CrcMode::CrcInsteadOfChecksum) masked[trailer + 1] = true;
       }
-      text = std::string("FT1.2 ") + (p.fixed ? "фикс." : "перем.") + ": C=" + Hex2(b[p.bodyStart]) +
-             " A=" + Hex2(b[p.bodyStart + 1]) + " L=" + std::to_string(p.bodyLength) + ", " +
-             DescribeCommand(command, masked, p.bodyStart + 2) + ", " + p.verdict;
+      text = Ft12Head(b, r) + ", " + DescribeCommand(command, masked, data) + ", " + Verdict(r.checks);
       sent_ = Sent::Request;
       expected_ = ExpectedData(command);
-      if (p.total < b.size()) text += ", лишние байты: " + std::to_string(b.size() - p.total);
+      if (IsPasswordWrite(command)) password_ = PasswordWrite{b, masked};
+      if (r.total < b.size()) text += ", лишние байты: " + std::to_string(b.size() - r.total);
     }
   } else if (b.size() >= 3 && b.size() == static_cast<std::size_t>(b[0]) + 2) {
     const std::size_t n = b[0];
@@ -263,11 +225,13 @@ std::string TrafficMonitor::DecodeOutgoing(const std::vector<std::uint8_t>& b, s
            (ok ? ", КС верна" : ", КС неверна");
     sent_ = Sent::Request;
     expected_ = ExpectedData(command);
+    if (IsPasswordWrite(command)) password_ = PasswordWrite{b, masked};
   } else if (sent_ == Sent::ReprogCommand || sent_ == Sent::ReprogData) {
     sent_ = Sent::ReprogData;
     reprogReplies_ = 0;
     text = "кадр данных репрограммации, " + std::to_string(b.size()) + " байт";
   }
+  if (sent_ != Sent::Nothing) awaiting_ = true;
   lastOutMask_ = masked;
   return text;
 }
@@ -275,14 +239,49 @@ std::string TrafficMonitor::DecodeOutgoing(const std::vector<std::uint8_t>& b, s
 std::string TrafficMonitor::DecodeAnswer(std::span<const std::uint8_t> data) {
   // The data and their checksum, no count byte.
   std::string s = "ответ: " + std::to_string(data.empty() ? 0 : data.size() - 1) + " байт данных и КС";
-  ExchangeStatus status;
-  if (data.size() < expected_ + 1) status = ExchangeStatus::IncompleteData;
-  else status = Sum(data.first(expected_ + 1)) == 0 ? ExchangeStatus::Ok : ExchangeStatus::ReplyChecksumError;
-  if (data.size() >= expected_ + 1) s += Sum(data.first(expected_ + 1)) == 0 ? ", КС верна" : ", КС неверна";
+  const ExchangeStatus status = CheckTraditionalData(data, expected_);
+  if (data.size() >= expected_ + 1) s += status == ExchangeStatus::Ok ? ", КС верна" : ", КС неверна";
   return s + " => " + StatusText(status);
 }
 
+std::string TrafficMonitor::DecodeDuringPasswordWrite(const std::vector<std::uint8_t>& b, std::vector<bool>& masked) {
+  PasswordWrite& pw = *password_;
+  const std::size_t before = pw.heard;
+  pw.heard += b.size();
+  // The controller's own one-character answer, with no echo before it.
+  if (before == 0 && b.size() == 1 && b[0] != pw.sent[0] && IsSingleAnswer(settings_, b[0])) {
+    pw.intact = false;  // whatever follows is no echo to trust
+    awaiting_ = false;
+    return DecodeAnswerBytes(b, masked);
+  }
+  // The echo as far as it repeats the frame: masked where the frame was.
+  std::size_t i = 0;
+  for (; pw.intact && i < b.size() && before + i < pw.sent.size(); ++i) {
+    if (b[i] != pw.sent[before + i]) {
+      pw.intact = false;
+      break;
+    }
+    masked[i] = pw.mask[before + i];
+  }
+  if (pw.intact && i == b.size()) return before + i < pw.sent.size() ? "эхо, неполное" : "эхо";
+  if (pw.intact) {
+    // The whole echo, then the answer.
+    awaiting_ = false;
+    std::vector<std::uint8_t> rest(b.begin() + static_cast<std::ptrdiff_t>(i), b.end());
+    std::vector<bool> restMask(rest.size(), false);
+    std::string more = DecodeAnswerBytes(rest, restMask);
+    for (std::size_t k = 0; k < restMask.size(); ++k) masked[i + k] = restMask[k];
+    return more.empty() ? "эхо" : "эхо; " + more;
+  }
+  // An echo cut or garbled, or bytes that cannot be told from one: any of
+  // them may carry the password or a sum over it.
+  awaiting_ = false;
+  for (std::size_t k = i; k < b.size(); ++k) masked[k] = true;
+  return std::string(i > 0 ? "эхо, искажено; " : "") + "байты скрыты: запись пароля";
+}
+
 std::string TrafficMonitor::DecodeIncoming(const std::vector<std::uint8_t>& b, std::vector<bool>& masked) {
+  if (password_) return DecodeDuringPasswordWrite(b, masked);
   // A two-wire line returns what was sent before the answer.
   if (!lastOut_.empty() && b.size() >= lastOut_.size() &&
       std::equal(lastOut_.begin(), lastOut_.end(), b.begin())) {
@@ -290,17 +289,19 @@ std::string TrafficMonitor::DecodeIncoming(const std::vector<std::uint8_t>& b, s
     std::vector<std::uint8_t> rest(b.begin() + static_cast<std::ptrdiff_t>(lastOut_.size()), b.end());
     std::string text = "эхо";
     if (!rest.empty()) {
-      std::vector<std::uint8_t> saved = lastOut_;
-      lastOut_.clear();
+      awaiting_ = false;
       std::vector<bool> restMask(rest.size(), false);
-      std::string more = DecodeIncoming(rest, restMask);
-      for (std::size_t i = 0; i < restMask.size(); ++i) masked[saved.size() + i] = restMask[i];
+      std::string more = DecodeAnswerBytes(rest, restMask);
+      for (std::size_t i = 0; i < restMask.size(); ++i) masked[lastOut_.size() + i] = restMask[i];
       if (!more.empty()) text += "; " + more;
-      lastOut_ = saved;
     }
     return text;
   }
+  awaiting_ = false;
+  return DecodeAnswerBytes(b, masked);
+}
 
+std::string TrafficMonitor::DecodeAnswerBytes(const std::vector<std::uint8_t>& b, std::vector<bool>&) {
   if (sent_ == Sent::ReprogCommand || sent_ == Sent::ReprogData) {
     std::string text;
     for (std::uint8_t v : b) {
@@ -319,19 +320,13 @@ std::string TrafficMonitor::DecodeIncoming(const std::vector<std::uint8_t>& b, s
       return expected_ == 0 ? "одиночный символ A2 => OK" : "одиночный символ A2 => " + StatusText(37);
     if (b.size() == 1 && b[0] == kSingleE5) return "одиночный символ E5 => " + StatusText(38);
     if (b[0] == kFixedStart || b[0] == kVariableStart) {
-      Ft12Parse p = ParseFt12(b, ModeOf(settings_));
-      if (!p.ok) return "неполный кадр FT1.2 => " + StatusText(ExchangeStatus::IncompleteData);
-      const std::uint8_t c = b[p.bodyStart], a = b[p.bodyStart + 1];
-      std::string text = std::string("FT1.2 ") + (p.fixed ? "фикс." : "перем.") + ": C=" + Hex2(c) +
-                         " A=" + Hex2(a) + " L=" + std::to_string(p.bodyLength) + ", данные " +
-                         std::to_string(p.dataLength) + " байт, " + p.verdict;
-      ExchangeStatus status = ExchangeStatus::Ok;
-      if (c != 0x00) status = ExchangeStatus::BadControlField;
-      if (a != settings_.NetworkNumber) status = ExchangeStatus::BadAddress;
-      if (status == ExchangeStatus::Ok) status = p.check;
-      if (status == ExchangeStatus::Ok && p.dataLength < expected_) status = ExchangeStatus::IncompleteData;
-      if (p.total < b.size()) text += ", лишние байты: " + std::to_string(b.size() - p.total);
-      return text + " => " + StatusText(status);
+      const Ft12Reading r = ReadFt12Answer(b, settings_.crc(), settings_.NetworkNumber, expected_);
+      if (r.start.status != ExchangeStatus::Ok || !r.trailerPresent || r.bodyReceived < 2)
+        return "неполный кадр FT1.2 => " + StatusText(r.status);
+      std::string text = Ft12Head(b, r) + ", данные " + std::to_string(r.checks.dataLength) + " байт, " +
+                         Verdict(r.checks);
+      if (r.total < b.size()) text += ", лишние байты: " + std::to_string(b.size() - r.total);
+      return text + " => " + StatusText(r.status);
     }
     return {};
   }

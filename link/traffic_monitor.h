@@ -7,8 +7,9 @@
 //
 // The two password bytes of the password writes (function 5 to 64/7 and
 // 64/8) are shown as "**", and so is every byte from which they could be
-// worked out (the traditional checksum, the FT1.2 checksum and CRC), also in
-// the echo a two-wire line returns.
+// worked out (the traditional checksum, the FT1.2 checksum and CRC); of the
+// bytes heard during a password write, also in an echo cut short or garbled,
+// every one that could carry them.
 //
 // The monitor only watches: it never changes a byte on the line.
 #pragma once
@@ -64,6 +65,8 @@ class TrafficMonitor final : public ByteTap {
   std::string Stamp(Nanos at);
   std::string DecodeOutgoing(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
   std::string DecodeIncoming(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
+  std::string DecodeDuringPasswordWrite(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
+  std::string DecodeAnswerBytes(const std::vector<std::uint8_t>& bytes, std::vector<bool>& masked);
   std::string DecodeAnswer(std::span<const std::uint8_t> bytes);
   Nanos CharTime() const;
 
@@ -72,7 +75,9 @@ class TrafficMonitor final : public ByteTap {
   std::vector<std::string> lines_;
   std::optional<Burst> open_;
   std::optional<Nanos> origin_;
-  bool silenceShown_ = false;
+  // A request, ENQ or reprogramming frame went out and nothing but (part
+  // of) its echo came back yet.
+  bool awaiting_ = false;
 
   // What the last outgoing burst was, for the answer that follows.
   enum class Sent { Nothing, Enq, Request, ReprogCommand, ReprogData };
@@ -81,6 +86,18 @@ class TrafficMonitor final : public ByteTap {
   int reprogReplies_ = 0;     // single bytes seen since the reprogramming command
   std::vector<std::uint8_t> lastOut_;
   std::vector<bool> lastOutMask_;
+
+  // A password write went out: until the next outgoing burst every byte
+  // heard is compared with it, and from the first that departs from the
+  // frame (an echo cut or garbled, or no echo) all are masked but a
+  // one-character answer of the controller's own.
+  struct PasswordWrite {
+    std::vector<std::uint8_t> sent;
+    std::vector<bool> mask;
+    std::size_t heard = 0;
+    bool intact = true;
+  };
+  std::optional<PasswordWrite> password_;
 };
 
 // The hexadecimal of the bytes, "**" where `masked` says so.

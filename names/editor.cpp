@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/model_texts.h"
 #include "names/cp1251.h"
 #include "names/csv_list.h"
 #include "names/list_diff.h"
+#include "platform/hex.h"
+#include "platform/short_path.h"
 
 namespace namelor {
 
@@ -14,12 +15,6 @@ namespace {
 
 bool HasNonBlank(std::string_view text) {
   return text.find_first_not_of(static_cast<char>(kBlank)) != std::string_view::npos;
-}
-
-std::string Hex2(std::uint8_t b) {
-  char buf[3];
-  std::snprintf(buf, sizeof buf, "%02X", b);
-  return buf;
 }
 
 std::string CharToUtf8(char32_t ch) {
@@ -89,6 +84,20 @@ std::string DesktopLine(const NameList& list, int slot) {
   return " " + Hex2(code.Text[0]) + "/" + Hex2(code.Text[1]) + "  " + name.Str();
 }
 
+int RecordOfEntry(const CategoryLayout& layout, int entry) {
+  for (int k = 0; k < 3; ++k) {
+    const int r = RecordOf(layout, k, entry);
+    if (r >= 0) return r;
+  }
+  return -1;
+}
+
+std::string ListLine(const CategoryLayout& layout, const NameList& list, int entry) {
+  if (layout.Category == NameCategory::Desktop) return DesktopLine(list, entry);
+  const int r = RecordOfEntry(layout, entry);
+  return EntryLine(entry, r >= 0 ? list[static_cast<std::size_t>(r)].Str() : std::string());
+}
+
 std::string SaveDialogFilter(DeviceModel model) {
   const std::string filter = ListFileFilter(model);
   return filter.substr(0, filter.find('|'));
@@ -129,18 +138,12 @@ int NameEditor::EntryCount() const {
 
 int NameEditor::RecordOfEntry(int entry) const {
   const CategoryLayout* l = CurrentLayout();
-  if (!l) return -1;
-  for (int k = 0; k < 3; ++k) {
-    const int r = RecordOf(*l, k, entry);
-    if (r >= 0) return r;
-  }
-  return -1;
+  return l ? namelor::RecordOfEntry(*l, entry) : -1;
 }
 
 std::string NameEditor::LineOf(int entry) const {
-  if (OnDesktop()) return DesktopLine(state_.names, entry);
-  const int r = RecordOfEntry(entry);
-  return EntryLine(entry, r >= 0 ? state_.names[static_cast<std::size_t>(r)].Str() : std::string());
+  const CategoryLayout* l = CurrentLayout();
+  return l ? ListLine(*l, state_.names, entry) : EntryLine(entry, "");
 }
 
 // --- Group list ---------------------------------------------------------

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "names/display_preview.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
@@ -71,6 +71,13 @@ std::string EntryLine(int entry, std::string_view name);
 // record's bytes 1 and 2 in upper-case hexadecimal, or the empty entry line
 // when the slot has no name.
 std::string DesktopLine(const NameList& list, int slot);
+
+// The record of entry `entry` of a category: from the first of its ranges
+// that reaches the entry; -1 for none.
+int RecordOfEntry(const CategoryLayout& layout, int entry);
+// The list line of entry `entry` of a category as the editor lists it
+// (Windows-1251): a desktop line, or an entry line with the record's name.
+std::string ListLine(const CategoryLayout& layout, const NameList& list, int entry);
 
 // The save dialog's filter in the Qt notation ("Список названий (*.lab)")
 // and the suffix it adds when the user types none ("lab").

@@ -40,11 +40,20 @@ class VirtualClock final : public Clock {
   Nanos now_{0};
 };
 
-// Elapsed link time units since start, as a fraction (the link layer compares
-// it with whole numbers: "fewer than 2 units have passed").
-inline double LinkUnitsSince(const Clock& clock, Nanos start) {
-  return static_cast<double>((clock.Now() - start).count()) /
-         static_cast<double>(kLinkTimeUnit.count());
-}
+// The end of a wait on a clock: a loop runs while it has not expired.
+class Deadline {
+ public:
+  Deadline(const Clock& clock, Nanos length) : clock_(&clock), end_(clock.Now() + length) {}
+  bool Expired() const { return clock_->Now() >= end_; }
+  // The time left; zero once expired.
+  Nanos Remaining() const {
+    const Nanos left = end_ - clock_->Now();
+    return left > Nanos(0) ? left : Nanos(0);
+  }
+
+ private:
+  const Clock* clock_;
+  Nanos end_;
+};
 
 }  // namespace namelor

@@ -65,7 +65,7 @@ FileResult FileResult::Failure(int err) {
 
 void DefaultSettings(LinkSettings& settings, PortAddressTable& table) {
   settings = LinkSettings{};
-  for (int i = 0; i < 8; ++i) table[i] = kDefaultPortAddresses[i];
+  table = kDefaultPortAddresses;
 }
 
 namespace {

@@ -32,8 +32,16 @@ enum class CrcMode : std::uint8_t {
   CrcInsteadOfChecksum = 2,
 };
 
+// The CRC mode of a stored value: one other than 1 and 2 is taken as CrcOff.
+constexpr CrcMode CrcModeOf(std::uint8_t stored) {
+  return stored == 1 || stored == 2 ? static_cast<CrcMode>(stored) : CrcMode::CrcOff;
+}
+
 constexpr std::size_t kSettingsSize = 24;
-constexpr std::uint16_t kDefaultPortAddresses[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+// I/O base addresses of Com1..Com8, entry 0 for Com1. Separate from
+// LinkSettings.PortAddress: only SaveSettings copies the record's addresses here.
+using PortAddressTable = std::array<std::uint16_t, 8>;
+constexpr PortAddressTable kDefaultPortAddresses{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
 
 // The 24-byte record. Fields hold the stored bytes as they are, so that a
 // value written elsewhere (a model 7, a link 5) survives a load and a save.
@@ -46,23 +54,20 @@ struct LinkSettings {
   std::uint8_t EvenOddParity = 0;       // 0 = mark/space, else even/odd
   std::uint8_t Protocol = 0;            // ExchangeProtocol as stored
   std::uint8_t Crc = 0;                 // CrcMode as stored
-  std::array<std::uint16_t, 8> PortAddress{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+  std::array<std::uint16_t, 8> PortAddress = kDefaultPortAddresses;
 
   LinkType link() const { return static_cast<LinkType>(Link); }
   // Every stored value other than 0 means FT1.2.
   ExchangeProtocol protocol() const {
     return Protocol == 0 ? ExchangeProtocol::Traditional : ExchangeProtocol::Ft12;
   }
-  CrcMode crc() const { return static_cast<CrcMode>(Crc); }
+  // A stored value other than 1 and 2 is taken as CrcOff.
+  CrcMode crc() const { return CrcModeOf(Crc); }
 
   std::array<std::uint8_t, kSettingsSize> ToBytes() const;
   static LinkSettings FromBytes(const std::array<std::uint8_t, kSettingsSize>& bytes);
   bool operator==(const LinkSettings&) const = default;
 };
-
-// I/O base addresses of Com1..Com8, entry 0 for Com1. Separate from
-// LinkSettings.PortAddress: only SaveSettings copies the record's addresses here.
-using PortAddressTable = std::array<std::uint16_t, 8>;
 
 struct ModelLayout {
   std::uint16_t NameCount = 253;

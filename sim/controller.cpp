@@ -9,6 +9,7 @@ namespace namelor {
 
 namespace {
 
+// The simulator spells the protocol's bytes, codes and times itself, not from link/, on purpose: an independent check of the program.
 constexpr std::uint8_t kEnq = 0x05;
 constexpr std::uint8_t kReady = 0x04;
 constexpr std::uint8_t kAck = 0x06;
@@ -217,19 +218,6 @@ void Controller::SetMode(ControllerRunMode mode) {
 void Controller::SetKeyMissing(bool missing, int forReads) {
   keyMissing_ = missing;
   keyMissingReads_ = forReads;
-}
-
-void Controller::PowerCycle() {
-  mode_ = config_.startInLoader ? ControllerRunMode::Stopped : ControllerRunMode::Running;
-  pendingMode_.reset();
-  loader_ = config_.startInLoader;
-  selected_ = false;
-  access_ = false;
-  complementWritten_.reset();
-  bufferCopied_ = false;
-  prepared_ = false;
-  ResetParsers();
-  FlushRx();
 }
 
 std::vector<std::uint8_t> Controller::ReadMemory(std::uint16_t address, std::size_t count) const {

@@ -227,9 +227,6 @@ class Controller {
   bool KeyMissing() const { return keyMissing_; }
   void SetPassword(std::optional<std::uint16_t> password) { config_.password = password; }
   void SetJumperInstalled(bool installed) { config_.jumperInstalled = installed; }
-  // Switched off and on: running (or in its loader when so configured),
-  // deselected, no access, buffer and partial frames dropped. Memory stays.
-  void PowerCycle();
   // Request frames received (the ordinals the faults count).
   int RequestsReceived() const { return requests_; }
 

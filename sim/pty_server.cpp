@@ -357,7 +357,7 @@ int PtyServer::Serve(int stopFd) {
   if (fd_ < 0 && listenFd_ < 0) return 1;
   SteadyClock clock;
   const Nanos origin = clock.Now();
-  const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);
+  const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);  // the simulator's own, on purpose
   std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
   Nanos txFree{0};
   if (log_) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "app/model_texts.h"
+#include "platform/program_dir.h"
+#include "platform/short_path.h"
 #include "platform/single_instance.h"
 #include "tests/test_files.h"
 
@@ -28,6 +30,37 @@ TEST(ShortenPath, KeepsShortPathsAndCutsAtFirstBackslashOfTail) {
       {"/home/engineer/lists/котельная/n.l17", 16, ".../котельная/n.l17"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortenPath(c.path, c.limit), c.expected) << c.path;
+}
+
+TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
+  TempDir root;
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "bin");
+  // Neither a reference file nor a share folder: the executable's folder.
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
+  EXPECT_EQ(ProgramDirectory(root / "bin/"), root / "bin/");
+
+  fs::create_directories(root / "share/namelor");
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "share/namelor/");
+
+  // A reference file beside the executable wins, in any letter case.
+  WriteFile(root / "bin/SPRAV.TXT", "x\r\n");
+  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
+
+  // A build folder not named bin: its own folder.
+  fs::create_directories(root / "build");
+  EXPECT_EQ(ProgramDirectory(root / "build"), root / "build/");
+  // A folder named Sprav.TXT is no reference file.
+  fs::create_directories(root / "build/Sprav.TXT");
+  fs::create_directories(root / "x/bin");
+  fs::create_directories(root / "x/share/namelor");
+  fs::create_directories(root / "x/bin/sprav.txt");
+  EXPECT_EQ(ProgramDirectory(root / "x/bin"), root / "x/share/namelor/");
+
+  // The running executable's own folder: this test program's.
+  const std::string own = ExecutableDirectory();
+  ASSERT_EQ(own.back(), '/');
+  EXPECT_EQ(fs::canonical(own), fs::canonical(NAMELOR_BIN_DIR "/tests"));
 }
 
 TEST(ModelTexts, PerModelAndOutOfRange) {
@@ -108,7 +141,7 @@ TEST(SingleInstanceGuard, FallsBackToAPrivateFolderOfTheUser) {
   if (savedHome) ::setenv("HOME", saved.c_str(), 1);
 }
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 TEST(AppState, ApplyModelLayoutKeepsPreviousForUnknownModel) {
   AppState s;

@@ -11,6 +11,7 @@
 #include "names/csv_list.h"
 #include "names/editor.h"
 #include "names/list_files.h"
+#include "platform/short_path.h"
 #include "tests/test_files.h"
 #include "transfer_rig.h"
 

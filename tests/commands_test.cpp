@@ -2,6 +2,7 @@
 // simulator in a temporary working directory (Name.Cfg and the service dumps
 // live there).
 #include "app/commands.h"
+#include "tests/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,8 @@ struct DumpCase {
   std::uintmax_t size;
 };
 
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << "model " << static_cast<int>(c.model); }
+
 class CommandsDump : public CommandsTest, public ::testing::WithParamInterface<DumpCase> {};
 
 TEST_P(CommandsDump, CompletedReadInServiceModeWritesTheReadImage) {
@@ -218,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Models, CommandsDump,
                          ::testing::Values(DumpCase{DeviceModel::Model10Base, 4096},
                                            DumpCase{DeviceModel::Model10Minimal, 2560},
                                            DumpCase{DeviceModel::Model10Extensible, 4096},
-                                           DumpCase{DeviceModel::Model17, 4608}));
+                                           DumpCase{DeviceModel::Model17, 4608}),
+                         [](const auto& info) { return "Model" + std::to_string(static_cast<int>(info.param.model)); });
 
 TEST_F(CommandsTest, CompletedWriteOpensNoEditor) {
   TransferRig rig(DeviceModel::Model10Minimal);
@@ -297,6 +301,8 @@ struct LoopCommandCase {
 };
 std::ostream& operator<<(std::ostream& os, const LoopCommandCase& c) { return os << c.what; }
 
+void PrintTo(const LoopCommandCase& c, std::ostream* os) { *os << c.what; }
+
 class CommandsLoop : public CommandsTest, public ::testing::WithParamInterface<LoopCommandCase> {};
 
 TEST_P(CommandsLoop, TwoWireLoopStopsOnlyAWriteToAModel10Set) {
@@ -338,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         {"open dialog", "label2 VS=1", "link dialog"},
                         false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 TEST(WriteCaption, LongPathIsShortenedToItsTail) {
   EXPECT_EQ(WriteCaption(3, "D:\\Work\\Lists\\Boiler3\\names.lab"),
@@ -410,6 +416,8 @@ struct FileRoundTripCase {
 };
 std::ostream& operator<<(std::ostream& os, const FileRoundTripCase& c) { return os << c.what; }
 
+void PrintTo(const FileRoundTripCase& c, std::ostream* os) { *os << c.what; }
+
 class CommandsFileRoundTrip : public CommandsTest, public ::testing::WithParamInterface<FileRoundTripCase> {};
 
 // "Запись" of a list file, then "Из ЛОРИМ": the names of the file come back.
@@ -450,6 +458,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         CrcMode::CrcInData, 0, 19200},
                       FileRoundTripCase{"base, FT1.2 CRC instead of the checksum", DeviceModel::Model10Base,
                                         ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 1, 9600}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "names/list_files.h"
 
 namespace namelor::editorsetup {

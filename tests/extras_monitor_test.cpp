@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "link/crc16.h"
 #include "link/exchange.h"
@@ -222,6 +223,90 @@ TEST(TrafficMonitorTest, PasswordBytesMasked) {
   EXPECT_TRUE(Contains(lines[0], "12 34")) << lines[0];
 }
 
+// The empty read of FT1.2's wait for a quiet line follows an answered
+// request: no missing answer. A request left unanswered shows one.
+TEST(TrafficMonitorTest, QuietLineWaitIsNoMissingAnswer) {
+  const LinkSettings s = Ft12(0, 7);
+  RequestDescriptor status = ReadStatus();
+  const Bytes request = BuildFt12Frame(status, 7, 0).Bytes();
+  auto lines = Feed(s, {{Out, request}, {In, Ft12Answer({0xAA, 0xBB, 0, 0}, 7, 0)}, {In, {}}, {In, {}},
+                        {Out, request}, {In, {0xA2}}, {In, {}}, {Out, request}, {In, {}}, {In, {}}});
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return Contains(l, "(нет ответа)"); }),
+            1);
+  EXPECT_TRUE(Contains(lines.back(), "<-  (нет ответа)")) << lines.back();
+  // A two-wire echo alone is no answer either.
+  lines = Feed(s, {{Out, request}, {In, request}, {In, {}}});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(Contains(lines[1], "эхо")) << lines[1];
+  EXPECT_TRUE(Contains(lines[2], "(нет ответа)")) << lines[2];
+}
+
+// Whatever comes back during a password write, an echo cut short, garbled
+// or shifted by a lost byte, no byte that carries the password or a sum
+// over it shows: each such byte of the echo is "**".
+TEST(TrafficMonitorTest, PasswordMaskedInEveryEchoHeard) {
+  struct Line {
+    const char* name;
+    LinkSettings settings;
+  } settings[] = {{"traditional", Traditional()}, {"FT1.2", Ft12(0)}, {"FT1.2 CRC in data", Ft12(1)},
+                  {"FT1.2 CRC for checksum", Ft12(2)}};
+  for (const Line& line : settings) {
+    for (auto request : {WritePassword(0xA7, 0x3C), WritePasswordComplement(0xA7, 0x3C)}) {
+      const Bytes frame = line.settings.Protocol == 0
+                              ? PrepareTraditionalFrame(request)
+                              : BuildFt12Frame(request, line.settings.NetworkNumber, line.settings.Crc).Bytes();
+      // The positions the sent line masks: the password and its sums.
+      const auto sentLine = Feed(line.settings, {{Out, frame}}).at(0);
+      std::vector<bool> secret;
+      {
+        std::istringstream hex(sentLine.substr(16, sentLine.find("  |") - 16));
+        std::string token;
+        while (hex >> token) secret.push_back(token == "**");
+      }
+      ASSERT_EQ(secret.size(), frame.size()) << sentLine;
+      ASSERT_GE(std::count(secret.begin(), secret.end(), true), 3) << sentLine;
+
+      // Each echo: the bytes heard and, for each, the sent position it came from.
+      struct Echo {
+        std::string kind;
+        Bytes bytes;
+        std::vector<std::size_t> from;
+      };
+      std::vector<Echo> echoes;
+      for (std::size_t n = 1; n < frame.size(); ++n) {
+        Echo e{"cut to " + std::to_string(n), {}, {}};
+        for (std::size_t i = 0; i < n; ++i) e.bytes.push_back(frame[i]), e.from.push_back(i);
+        echoes.push_back(e);
+      }
+      for (std::size_t j = 0; j < frame.size(); ++j) {
+        Echo garbled{"garbled at " + std::to_string(j), frame, {}};
+        garbled.bytes[j] ^= 0x5A;
+        for (std::size_t i = 0; i < frame.size(); ++i) garbled.from.push_back(i);
+        garbled.bytes.push_back(line.settings.Protocol == 0 ? 0x06 : 0xA2);  // the answer after it
+        garbled.from.push_back(frame.size());
+        echoes.push_back(garbled);
+        Echo lost{"byte lost at " + std::to_string(j), {}, {}};
+        for (std::size_t i = 0; i < frame.size(); ++i)
+          if (i != j) lost.bytes.push_back(frame[i]), lost.from.push_back(i);
+        echoes.push_back(lost);
+      }
+      for (const Echo& e : echoes) {
+        SCOPED_TRACE(std::string(line.name) + ", cell " + std::to_string(request.bytes[3]) + ", echo " + e.kind);
+        const auto lines = Feed(line.settings, {{Out, frame}, {In, e.bytes}});
+        ASSERT_EQ(lines.size(), 2u);
+        const std::string& heard = lines[1];
+        std::istringstream hex(heard.substr(16, heard.find("  |") - 16));
+        std::vector<std::string> tokens;
+        for (std::string token; hex >> token;) tokens.push_back(token);
+        ASSERT_EQ(tokens.size(), e.bytes.size()) << heard;
+        for (std::size_t k = 0; k < tokens.size(); ++k)
+          if (e.from[k] < frame.size() && secret[e.from[k]]) EXPECT_EQ(tokens[k], "**") << heard;
+      }
+    }
+  }
+}
+
 TEST(TrafficMonitorTest, BurstsNotesClearAndSave) {
   TrafficMonitor m(Traditional());
   std::vector<std::string> seen;
@@ -281,9 +366,15 @@ TEST(TrafficMonitorTest, RealExchangeOnSimulator) {
     EXPECT_GE(password, 1);
     EXPECT_GT(requests, 10);
     EXPECT_GT(okAnswers, 10);
+    // Nothing undecoded in a good exchange, but for the silences of the
+    // search and the probes; a silence follows the request it leaves
+    // unanswered, never an answer (FT1.2's wait for a quiet line before
+    // each request is no silence).
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(Contains(lines[i], "  |  ") || Contains(lines[i], "(нет ответа)")) << lines[i];
+      if (i > 0 && Contains(lines[i], "(нет ответа)"))
+        EXPECT_TRUE(Contains(lines[i - 1], "  ->  ")) << lines[i - 1] << "\n" << lines[i];
+    }
     if (::testing::Test::HasFailure()) for (const auto& l : lines) std::cout << l.substr(0, 200) << "\n";
-    // Nothing undecoded in a good exchange, but for the probe silences.
-    for (const auto& l : lines)
-      EXPECT_TRUE(Contains(l, "  |  ") || Contains(l, "(нет ответа)")) << l;
   }
 }

@@ -34,7 +34,7 @@ constexpr Nanos kFt12RequestMax = kLinkTimeUnit + 1s + 1s + 1s + 2 * kLinkTimeUn
 constexpr Nanos kRequestMax = std::max(kTradRequestMax, kFt12RequestMax);
 // A reprogramming command: five attempts of three reads of 2 s, and between
 // them a quiet line (at most 256 bytes at 9600 baud, then the quiet time) and 15 ms.
-constexpr Nanos kReprogMax = 5 * 3 * 2s + 4 * (256 * 11 * 1'000'000'000LL / 9600 * 1ns + kReprogQuietMs * 1ms + 15ms);
+constexpr Nanos kReprogMax = 5 * 3 * 2s + 4 * (WireTime(256, 9600) + kReprogQuiet + 15ms);
 // A wait for a mode: 17 units, its last poll and the 100 ms pause.
 constexpr Nanos kModeWaitMax = 17 * kLinkTimeUnit + kRequestMax + 100ms;
 // The wire time of the longest frame and its answer at 9600 baud.

@@ -168,7 +168,7 @@ TEST(Traditional, NakIsSendChecksumRejectedWithoutReadingData) {
   EXPECT_EQ(reply, (std::array<std::uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
   // The exchange ended with the NAK: the data are still waiting.
   std::uint8_t rest[3] = {};
-  rig.port.SetReadTimeoutMs(100);
+  rig.port.SetReadTimeout(std::chrono::milliseconds(100));
   EXPECT_EQ(rig.port.PortRead(rest, 3), 3u);
 }
 
@@ -427,7 +427,7 @@ TEST(Ft12, BadControlFieldLeavesTheTrailerUnread) {
   std::array<std::uint8_t, 4> reply{};
   EXPECT_EQ(rig.Run(ReadStatus(), reply, 2), ExchangeStatus::BadControlField);
   std::uint8_t rest[3] = {};
-  rig.port.SetReadTimeoutMs(100);
+  rig.port.SetReadTimeout(std::chrono::milliseconds(100));
   ASSERT_EQ(rig.port.PortRead(rest, 3), 2u);
   EXPECT_EQ(rest[0], answer[7]);
   EXPECT_EQ(rest[1], 0x16);

@@ -131,7 +131,7 @@ TEST(Rfc2217Port, PurgeDropsWhatArrivedBeforeItsAnswer) {
     NetRig rig(peer.Url());
     ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
     rig.port.PurgeInput();
-    rig.port.SetReadTimeoutMs(200);
+    rig.port.SetReadTimeout(std::chrono::milliseconds(200));
     std::uint8_t b[4];
     EXPECT_EQ(rig.port.PortRead(b, 4), 0u);
   }
@@ -155,7 +155,7 @@ TEST(Rfc2217Port, BlocksFullOf0xFFAreDoubledOutAndUndoubledIn) {
     NetRig rig(peer.Url());
     ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
     Bytes in(block.size() + 1);
-    rig.port.SetReadTimeoutMs(300);
+    rig.port.SetReadTimeout(std::chrono::milliseconds(300));
     EXPECT_EQ(rig.port.PortRead(in.data(), in.size()), block.size());
     in.resize(block.size());
     EXPECT_EQ(Hex(in), Hex(block));

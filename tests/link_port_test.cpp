@@ -124,14 +124,14 @@ TEST(SerialPortFormat, CharactersCarryTheNinthBitOfTheFormat) {
 TEST(SerialPortTimeouts, ReadWaitsTheTotalTimeHoweverTheBytesAreSpaced) {
   LinkRig rig;
   ASSERT_TRUE(rig.Open());
-  rig.port.SetReadTimeout(1);
+  rig.port.SetReadTimeout(std::chrono::seconds(1));
   // Bytes 300 ms apart: an inter-character time-out would not matter, the
   // total one ends the read after 1 s with the three that came.
   for (int i = 0; i < 5; ++i) rig.line.PeerSend({static_cast<std::uint8_t>(i)}, Nanos(300ms) * (i + 1));
   std::uint8_t buf[5] = {};
   EXPECT_EQ(rig.port.PortRead(buf, 5), 3u);
   EXPECT_EQ(rig.clock.Now(), Nanos(1s));
-  rig.port.SetReadTimeoutMs(100);
+  rig.port.SetReadTimeout(std::chrono::milliseconds(100));
   EXPECT_EQ(rig.line.ReadTimeout(), 100ms);
   EXPECT_EQ(rig.port.PortRead(buf, 5), 0u);
   EXPECT_EQ(rig.clock.Now(), Nanos(1100ms));
@@ -275,7 +275,7 @@ TEST(SerialPortTap, SeesWritesAndReadsWithTheirTimes) {
   const Bytes out = {0x05, 0x06};
   rig.port.PortWrite(out.data(), out.size());
   rig.line.PeerSend({0x04, 0x07}, Nanos(50ms));
-  rig.port.SetReadTimeoutMs(100);
+  rig.port.SetReadTimeout(std::chrono::milliseconds(100));
   std::uint8_t in[3] = {};
   EXPECT_EQ(rig.port.PortRead(in, 3), 2u);
   rig.port.SetTap(nullptr);

@@ -77,7 +77,7 @@ struct LinkRig {
   SimLine line{clock};
   RecordingDevice device{line};
   LinkSettings settings;
-  PortAddressTable table{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+  PortAddressTable table = kDefaultPortAddresses;
   RecordingHooks hooks;
   SerialPort port{device, clock, settings, table, hooks, NoEnv};
 

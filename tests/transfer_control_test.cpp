@@ -4,6 +4,7 @@
 
 #include "names/image_codec.h"
 #include "transfer_rig.h"
+#include "tests/case_names.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -32,6 +33,8 @@ struct StopCase {
   const char* lastLabel3;
 };
 std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.what; }
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 class EnsureStoppedCases : public ::testing::TestWithParam<StopCase> {};
 
@@ -86,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false, true, false, ControllerMode::Stopped, "Режим: ОСТАНОВ"},
                       StopCase{"running, stop taken but never carried out", ControllerRunMode::Running, std::nullopt,
                                ControllerMode::Running, true, true, true, ControllerMode::Running, kNoAnswer}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 TEST(EnsureStopped, ModeZeroEighteenKeepsTheModeOfAnEarlierTransfer) {
   ControllerConfig c;
@@ -155,6 +158,8 @@ struct RestartCase {
 };
 std::ostream& operator<<(std::ostream& os, const RestartCase& c) { return os << c.what; }
 
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
+
 class OfferRestartCases : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(OfferRestartCases, RestartRequestsThenTheWaitForRunning) {
@@ -194,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OfferRestartCases,
                                            RestartCase{"Yes, two refused", true, 2, 3, "Режим: РАБОТА"},
                                            // The controller never restarts; the wait runs out.
                                            RestartCase{"Yes, three refused", true, 3, 3, kNoAnswer}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         namelor::testing::ByCaseName());
 
 TEST(OfferRestart, ThreeFailedRestartsStillWaitForRunning) {
   ControllerConfig c;
@@ -229,6 +234,8 @@ struct ByeCase {
   bool sent;
 };
 std::ostream& operator<<(std::ostream& os, const ByeCase& c) { return os << c.what; }
+
+void PrintTo(const ByeCase& c, std::ostream* os) { *os << c.what; }
 
 class ByeByeCases : public ::testing::TestWithParam<ByeCase> {};
 
@@ -272,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ByeByeCases,
                                            ByeCase{"traditional 255", ExchangeProtocol::Traditional, 255, false},
                                            ByeCase{"traditional 128", ExchangeProtocol::Traditional, 128, false},
                                            ByeCase{"FT1.2 12", ExchangeProtocol::Ft12, 12, false}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         namelor::testing::ByCaseName());
 
 // ---------------------------------------------------------------- the window's run
 

@@ -455,6 +455,8 @@ struct PasswordCase {
   std::uint8_t hi, lo;
 };
 
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << "typed \"" << c.typed << '"'; }
+
 class LinkPasswordBytes : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(LinkPasswordBytes, ComplementThenPlainHighByteFirst) {
@@ -485,7 +487,8 @@ TEST_P(LinkPasswordBytes, ComplementThenPlainHighByteFirst) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkPasswordBytes,
                          ::testing::Values(PasswordCase{"A5C3", 0xA5, 0xC3}, PasswordCase{"a5c3", 0xA5, 0xC3},
                                            PasswordCase{"0102", 0x01, 0x02}, PasswordCase{"123", 0x01, 0x23},
-                                           PasswordCase{"1F", 0x00, 0x1F}, PasswordCase{"7", 0x00, 0x07}));
+                                           PasswordCase{"1F", 0x00, 0x1F}, PasswordCase{"7", 0x00, 0x07}),
+                         [](const auto& info) { return "Typed_" + std::string(info.param.typed) + "_" + std::to_string(info.index); });
 
 TEST(LinkPassword, EmptyFieldSendsNothing) {
   TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));

@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "names/image_codec.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer_rig.h"
+#include "tests/case_names.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -119,6 +120,8 @@ struct PagedReadCase {
 };
 std::ostream& operator<<(std::ostream& os, const PagedReadCase& c) { return os << c.what; }
 
+void PrintTo(const PagedReadCase& c, std::ostream* os) { *os << c.what; }
+
 class ReadNamesPagedCases : public ::testing::TestWithParam<PagedReadCase> {};
 
 TEST_P(ReadNamesPagedCases, RequestsOf64BytesByAddressThenSeven) {
@@ -154,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         PagedReadCase{"extensible", DeviceModel::Model10Extensible, ExchangeProtocol::Traditional, 64, 0x8000, 0xF8},
         PagedReadCase{"17", DeviceModel::Model17, ExchangeProtocol::Traditional, 72, 0x8000, 0xF8},
         PagedReadCase{"17 FT1.2", DeviceModel::Model17, ExchangeProtocol::Ft12, 72, 0x8000, 0xF8}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 struct TenthReadCase {
   const char* what;
@@ -164,6 +167,8 @@ struct TenthReadCase {
   const char* statusText;
 };
 std::ostream& operator<<(std::ostream& os, const TenthReadCase& c) { return os << c.what; }
+
+void PrintTo(const TenthReadCase& c, std::ostream* os) { *os << c.what; }
 
 class PagedReadFailure : public ::testing::TestWithParam<TenthReadCase> {};
 
@@ -217,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PagedReadFailure,
                          ::testing::Values(TenthReadCase{"refused six times", 6, false, 3, "несовп КС передачи"},
                                            TenthReadCase{"silent", 0, true, 1, "нет подтв. начала обмена"},
                                            TenthReadCase{"refused five times, then read", 5, false, 7, ""}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         namelor::testing::ByCaseName());
 
 TEST(PagedReadFailure, IncompleteDataAfterSixTriesAsksToCheckThePassword) {
   ControllerConfig c;
@@ -245,6 +250,8 @@ struct OverwriteCase {
   int result;
 };
 std::ostream& operator<<(std::ostream& os, const OverwriteCase& c) { return os << c.what; }
+
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.what; }
 
 class OverwriteQuestion : public ::testing::TestWithParam<OverwriteCase> {};
 
@@ -304,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverwriteQuestion,
                                            OverwriteCase{"0xFF in the names, other bytes behind",
                                                          Area::ErasedNamesJunkBehind, std::nullopt, 9},
                                            OverwriteCase{"blanks only", Area::Blanks, std::nullopt, 9}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         namelor::testing::ByCaseName());
 
 // ---------------------------------------------------------------- data frames
 
@@ -314,6 +321,8 @@ struct FrameCase {
   std::vector<std::uint8_t> commands;
 };
 std::ostream& operator<<(std::ostream& os, const FrameCase& c) { return os << c.what; }
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFrames : public ::testing::TestWithParam<FrameCase> {};
 
@@ -393,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"minimal", DeviceModel::Model10Minimal, Repeat(0x70, 20) + std::vector<std::uint8_t>{0xCC}},
         FrameCase{"extensible", DeviceModel::Model10Extensible, Repeat(0x70, 32) + std::vector<std::uint8_t>{0xCC}},
         FrameCase{"17", DeviceModel::Model17, Repeat(0x70, 36) + std::vector<std::uint8_t>{0xCC}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 TEST(WriteFrames, MinimalAddressAndPageBytes) {
   TransferRig rig(DeviceModel::Model10Minimal);
@@ -422,6 +431,8 @@ struct LoopCase {
 };
 std::ostream& operator<<(std::ostream& os, const LoopCase& c) { return os << c.what; }
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.what; }
+
 class TwoWireZeroCommand : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(TwoWireZeroCommand, OnlyModel17OnATwoWireLoopSendsZeroFirst) {
@@ -445,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"17, RS-232", DeviceModel::Model17, LinkType::Rs232, false, false},
                       LoopCase{"extensible, two-wire", DeviceModel::Model10Extensible, LinkType::CurrentLoopTwoWire,
                                true, false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 // ---------------------------------------------------------------- loader mode
 
@@ -514,6 +525,8 @@ struct WriteFailureCase {
   LinkType link = LinkType::Rs232;
 };
 std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) { return os << c.what; }
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
 
@@ -632,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Repeat(0x70, 32) + Repeat(0xCC, 5),
                          std::string("Нет подтверждения о приеме команды  CC") + kSwitchOver,
                          false}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    namelor::testing::ByCaseName());
 
 TEST(WriteFailure, BaseStartOfWritingRefusedRunsTheClosingSteps) {
   TransferRig rig(DeviceModel::Model10Base);
@@ -676,6 +689,8 @@ struct BufferRefusalCase {
 };
 std::ostream& operator<<(std::ostream& os, const BufferRefusalCase& c) { return os << c.what; }
 
+void PrintTo(const BufferRefusalCase& c, std::ostream* os) { *os << c.what; }
+
 class WritePagedBufferRefused : public ::testing::TestWithParam<BufferRefusalCase> {};
 
 TEST_P(WritePagedBufferRefused, KeepsTheFailureAfterTheRelease) {
@@ -717,6 +732,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritePagedBufferRefused,
                                                              true,
                                                              {"Buffer done 22", "Buffer refused 55", "Buffer done 00"},
                                                              "Копирование в буфер репрогрммации  OK"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         namelor::testing::ByCaseName());
 
 }  // namespace

@@ -49,14 +49,14 @@ TEST(SkipEcho, StopsAtTheFirstEmptyReadOrAfterN) {
     TransferRig rig(DeviceModel::Model10Extensible);
     rig.line.AttachPeer(nullptr);
     rig.port.OpenPort("Com1", 5, 1);
-    rig.port.SetReadTimeout(2);
+    rig.port.SetReadTimeout(std::chrono::seconds(2));
     rig.line.PeerSend(std::vector<std::uint8_t>(c.waiting, 0xAB));
     const Nanos start = rig.clock.Now();
     SkipEcho(rig.port, c.n);
     // An empty read is one whole read time-out.
     EXPECT_EQ(rig.clock.Now() - start >= std::chrono::seconds(2), c.waitedForNothing);
     std::uint8_t buf[16];
-    rig.port.SetReadTimeoutMs(100);
+    rig.port.SetReadTimeout(std::chrono::milliseconds(100));
     EXPECT_EQ(rig.port.PortRead(buf, sizeof buf), c.left);
   }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
 #include "link/sim_line.h"

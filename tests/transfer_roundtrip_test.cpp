@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "names/image_codec.h"
+#include "tests/case_names.h"
 #include "transfer_rig.h"
 
 using namespace namelor;
@@ -15,6 +16,13 @@ struct RoundTripCase {
   std::uint8_t net;
   int baud;
 };
+
+std::string CaseLabel(const RoundTripCase& c) {
+  return "model " + std::to_string(static_cast<int>(c.model)) +
+         (c.protocol == ExchangeProtocol::Ft12 ? ", FT1.2 CRC mode " + std::to_string(static_cast<int>(c.crc)) : ", traditional") +
+         ", net " + std::to_string(c.net) + ", " + std::to_string(c.baud) + " baud";
+}
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << CaseLabel(c); }
 
 std::string Name(int i) { return "N" + std::to_string(i) + (i % 3 ? " abc" : " xyz"); }
 
@@ -58,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Traditional, CrcMode::CrcOff, 12, 9600},
         RoundTripCase{DeviceModel::Model10Minimal, ExchangeProtocol::Ft12, CrcMode::CrcOff, 3, 9600},
         RoundTripCase{DeviceModel::Model10Extensible, ExchangeProtocol::Ft12, CrcMode::CrcInData, 0, 4800},
-        RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 1, 9600}));
+        RoundTripCase{DeviceModel::Model17, ExchangeProtocol::Ft12, CrcMode::CrcInsteadOfChecksum, 1, 9600}),
+    [](const auto& info) { return namelor::testing::CaseName(CaseLabel(info.param)); });
 
 // At 300 baud a 128-byte block and its checksum take 4.7 s on the line: the
 // answer's read must wait for them rather than give up after 4 s.

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "link/probes.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer/transfer.h"
 
 namespace namelor {
@@ -73,7 +73,7 @@ std::string Utf8Of(char32_t c) {
 }  // namespace
 
 ExchangeStatus LinkParameters::Request(const RequestDescriptor& request, std::size_t expected,
-                                       std::array<std::uint8_t, 141>& into) {
+                                       std::array<std::uint8_t, kRequestBufferSize>& into) {
   RequestDescriptor buffer = request;
   return ExchangeRequest(port_, buffer, into, expected);
 }

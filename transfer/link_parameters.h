@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
 #include "transfer/views.h"
@@ -67,8 +67,7 @@ class LinkParameters {
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected,
-                         std::array<std::uint8_t, 141>& into);
-  void ShowManualControls();
+                         std::array<std::uint8_t, kRequestBufferSize>& into);
   void SetLabel5(const std::string& text);
   void Close();
 
@@ -78,8 +77,8 @@ class LinkParameters {
   std::string label5_;
   bool closed_ = false;
   bool established_ = false;
-  std::array<std::uint8_t, 141> reply_{};
-  std::array<std::uint8_t, 141> version_{};
+  std::array<std::uint8_t, kRequestBufferSize> reply_{};
+  std::array<std::uint8_t, kRequestBufferSize> version_{};
 };
 
 }  // namespace namelor

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "link/exchange.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -28,7 +28,7 @@ ExchangeStatus Ask(SerialPort& port, const RequestDescriptor& request, std::span
 
 ReadBackResult ReadBackNamesArea(SerialPort& port, const AppState& state) {
   ReadBackResult r;
-  std::array<std::uint8_t, 141> reply{};
+  std::array<std::uint8_t, kRequestBufferSize> reply{};
   const int blocks = state.layout.TransferBlocks();
   const DeviceModel model = state.model();
   constexpr int kTries = 6;

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "link/exchange.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 
 namespace namelor {
 
@@ -16,7 +16,7 @@ const char* const kCallDeveloper = "\rОбратитесь к разработч
 // way. The next attempt waits until the line has been quiet for a while, so
 // that such a byte is not taken for an answer to the repeated command.
 void AwaitQuiet(SerialPort& port) {
-  port.SetReadTimeoutMs(kReprogQuietMs);
+  port.SetReadTimeout(kReprogQuiet);
   std::uint8_t b;
   for (int i = 0; i < 256 && port.PortRead(&b, 1) == 1; ++i) {
   }
@@ -51,7 +51,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
   for (int attempt = 1; attempt <= 5; ++attempt) {
     if (port.Gone()) return Code(ExchangeStatus::DeviceGone);
     port.PurgeInput();
-    port.SetReadTimeout(2);
+    port.SetReadTimeout(std::chrono::seconds(2));
     code = ReprogOk;
     bool dataFrameFailed = false;
     std::uint8_t executionByte = 0;

@@ -4,11 +4,12 @@
 // fifth attempt's failure is shown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/serial_port.h"
 #include "transfer/views.h"
 
@@ -23,7 +24,7 @@ enum ReprogResult : int {
 };
 
 // Before a repeated attempt the line must have been quiet this long.
-constexpr int kReprogQuietMs = 250;
+inline constexpr std::chrono::milliseconds kReprogQuiet{250};
 
 struct DataFrame {
   std::span<const std::uint8_t> bytes;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "names/image_codec.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer/read_back.h"
 #include "transfer/reprog.h"
 
@@ -42,7 +42,7 @@ void Bye_bye(SerialPort& port, const AppState& state) {
   if (state.settings.protocol() != ExchangeProtocol::Traditional) return;
   if (state.selectedNetworkNumber < 1 || state.selectedNetworkNumber > 127) return;
   RequestDescriptor request = ReleaseController();
-  std::array<std::uint8_t, 141> reply{};
+  std::array<std::uint8_t, kRequestBufferSize> reply{};
   ExchangeRequest(port, request, reply, 0);
 }
 

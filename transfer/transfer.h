@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/exchange.h"
 #include "link/serial_port.h"
 #include "transfer/views.h"
@@ -69,7 +69,7 @@ class Transfer {
   SerialPort& port_;
   TransferView& view_;
   bool running_ = false;
-  std::array<std::uint8_t, 141> reply_{};
+  std::array<std::uint8_t, kRequestBufferSize> reply_{};
 };
 
 }  // namespace namelor

@@ -1,7 +1,7 @@
 #include "transfer/views.h"
 
 #include "link/exchange.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 
 namespace namelor {
 

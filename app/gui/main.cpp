@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "app/gui/program.h"
-#include "app/gui/program_dir.h"
+#include "platform/program_dir.h"
 #include "platform/gui/gui_services.h"
 #include "platform/gui/translations.h"
 #include "platform/single_instance.h"

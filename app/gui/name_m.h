@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/commands.h"
 #include "link/serial_port.h"
 #include "platform/gui/gui_services.h"

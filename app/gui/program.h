@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/gui/name_m.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "app/gui/traffic_window.h"

@@ -15,9 +15,6 @@
 
 namespace namelor {
 
-namespace {
-}  // namespace
-
 TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), monitor_(monitor), boxes_(boxes) {
   setObjectName(QStringLiteral("TMonitor"));

@@ -84,7 +84,7 @@ inline ExchangeOutcome RunExchangeOnce(const ExchangeCase& c, const std::uint8_t
   VirtualClock clock;
   InputReader answers(script, scriptSize);
   ScriptedDevice device(clock, answers, c.echo);
-  PortAddressTable table{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+  PortAddressTable table = kDefaultPortAddresses;
   UiHooks hooks;
   SerialPort port(device, clock, c.settings, table, hooks, NoEnvironment);
   ExchangeOutcome out;

@@ -7,10 +7,10 @@
 // script (ScriptedDevice).
 #pragma once
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "fuzz/targets/scripted_device.h"
 #include "link/serial_port.h"
-#include "transfer/hex.h"
+#include "platform/hex.h"
 #include "transfer/reprog.h"
 #include "transfer/views.h"
 

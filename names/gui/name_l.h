@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "names/editor.h"
 
 class QButtonGroup;

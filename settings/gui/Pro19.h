@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QTableWidget>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 class QPushButton;
 

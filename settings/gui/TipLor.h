@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "platform/gui/message_boxes.h"
 #include "settings/config_dialogs.h"
 #include "settings/gui/radio_group.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/posix_serial.h"
 #include "platform/serial_ports.h"
 #include "platform/gui/message_boxes.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "main_test_support.h"
 #include "names/cp1251.h"
 #include "names/gui/name_l.h"

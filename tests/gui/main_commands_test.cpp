@@ -13,6 +13,7 @@
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "main_test_support.h"
+#include "platform/short_path.h"
 #include "settings/gui/name_p.h"
 
 namespace namelor {

@@ -28,6 +28,10 @@
 #include "names/list_files.h"
 
 namespace namelor {
+
+// The model a parameterized case runs with, as the test command names it.
+static void PrintTo(DeviceModel m, std::ostream* os) { *os << "model " << static_cast<int>(m); }
+
 namespace {
 
 using namespace namelor::testing;
@@ -333,7 +337,8 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
 
 INSTANTIATE_TEST_SUITE_P(Model10Sets, ProgramModelTest,
                          ::testing::Values(DeviceModel::Model10Base, DeviceModel::Model10Minimal,
-                                           DeviceModel::Model10Extensible));
+                                           DeviceModel::Model10Extensible),
+                         [](const auto& info) { return "Model" + std::to_string(static_cast<int>(info.param)); });
 
 }  // namespace
 }  // namespace namelor

@@ -1,13 +1,12 @@
-// Start-up as a process: one copy at a time, a stale guard never blocks,
-// and the program directory.
+// Start-up as a process: one copy at a time, a stale guard never blocks.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <sys/stat.h>
 
-#include "app/gui/program_dir.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
+#include "platform/program_dir.h"
 #include "main_test_support.h"
 
 namespace namelor {
@@ -110,32 +109,6 @@ TEST_F(StartupTest, AGuardThatCannotBeMadeEndsTheProgramWithItsMessage) {
 }
 
 // ---------------------------------------------------------------------------
-
-TEST(ProgramDirectoryTest, FolderOfTheReferenceFileOrTheSharedDataFolder) {
-  TempDir root;
-  namespace fs = std::filesystem;
-  fs::create_directories(root / "bin");
-  // Neither a reference file nor a share folder: the executable's folder.
-  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
-  EXPECT_EQ(ProgramDirectory(root / "bin/"), root / "bin/");
-
-  fs::create_directories(root / "share/namelor");
-  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "share/namelor/");
-
-  // A reference file beside the executable wins, in any letter case.
-  WriteFile(root / "bin/SPRAV.TXT", "x\r\n");
-  EXPECT_EQ(ProgramDirectory(root / "bin"), root / "bin/");
-
-  // A build folder not named bin: its own folder.
-  fs::create_directories(root / "build");
-  EXPECT_EQ(ProgramDirectory(root / "build"), root / "build/");
-  // A folder named Sprav.TXT is no reference file.
-  fs::create_directories(root / "build/Sprav.TXT");
-  fs::create_directories(root / "x/bin");
-  fs::create_directories(root / "x/share/namelor");
-  fs::create_directories(root / "x/bin/sprav.txt");
-  EXPECT_EQ(ProgramDirectory(root / "x/bin"), root / "x/share/namelor/");
-}
 
 // The build tree is a program directory: the built program finds the
 // reference file beside itself, so model 17's editor has its desktop tab.

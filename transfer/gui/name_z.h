@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "link/serial_port.h"
 #include "platform/gui/message_boxes.h"
 #include "transfer/transfer.h"

@@ -11,4 +11,8 @@ namespace namelor {
 // executable's folder.
 std::string ProgramDirectory(const std::string& executableDir);
 
+// The folder of the running executable, with a trailing '/'; "./" when the
+// system does not tell it.
+std::string ExecutableDirectory();
+
 }  // namespace namelor

@@ -18,7 +18,7 @@ enum class ControllerMode : std::uint8_t { Running = 0, Stopped = 1, Restarting 
 struct AppState {
   // Settings (Name.Cfg) and the port table consulted for RS-485 lines.
   LinkSettings settings;
-  PortAddressTable portAddresses{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0};
+  PortAddressTable portAddresses = kDefaultPortAddresses;
   // Where Name.Cfg lives: the current working directory.
   std::string settingsPath = "Name.Cfg";
   // The devices the user assigned to Com1..Com4 and the per-user file they

@@ -1,4 +1,6 @@
-#include "app/gui/program_dir.h"
+#include "platform/program_dir.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +41,15 @@ std::string ProgramDirectory(const std::string& executableDir) {
     if (fs::is_directory(share, ec)) return WithSlash(share.string());
   }
   return WithSlash(exe.string());
+}
+
+std::string ExecutableDirectory() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<std::size_t>(n));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 }  // namespace namelor
