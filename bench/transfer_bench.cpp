@@ -149,6 +149,7 @@ struct Pause {
   long times = 0;
   double shortestGap = 1e9;
   long notSeen = 0;  // gaps shorter than the wait: the accounting does not hold
+  double tolerance = 0.0005;
 };
 
 struct Row {
@@ -174,7 +175,11 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   // On a current loop the program sends 0xFF up to twice after opening the
   // port, listening 100 ms and then pausing 100 ms after each: 200 ms from
   // the start of one probe byte to the next byte sent.
+  // Both ends of this gap are stamped by the simulator when it got to read
+  // the byte: on a loaded machine the first can come late, and the gap look
+  // shorter than it was by that much (up to some 15 ms at a load of 16).
   Pause echo{"echo probe of the current loop: 100 ms listening + 100 ms pause after each 0xFF", 0.2 - charTime};
+  echo.tolerance = 0.015;
   bool requestSeen = false;
   std::vector<double> turns;
   double lastEnd = 0;
@@ -219,7 +224,7 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       if (required) {
         ++required->times;
         required->shortestGap = std::min(required->shortestGap, gap);
-        if (gap < required->required - 0.0005) ++required->notSeen;
+        if (gap < required->required - required->tolerance) ++required->notSeen;
         r.pauses += required->required;
         turn = gap - required->required;
       }

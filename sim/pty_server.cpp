@@ -416,14 +416,16 @@ int PtyServer::Serve(int stopFd) {
       burst.push_back(pending.begin()->second);
       pending.erase(pending.begin());
     }
+    // When the last character of the answers is in fact handed to the host
+    // (later than due when this process was kept waiting), taken before the
+    // write so that a wait after it does not count.
+    const Nanos handedOver = clock.Now();
     if (!burst.empty() && fd_ >= 0 && !writeAll(burst.data(), burst.size())) {
       if (listenFd_ < 0) return 1;
       dropConnection();
     } else if (!burst.empty() && pending.empty() && pace_ && log_) {
-      // When the last character of the answers was in fact handed to the
-      // host (later than due when this process was kept waiting).
       char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((clock.Now() - origin).count()) / 1e9);
+      std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((handedOver - origin).count()) / 1e9);
       *log_ << stamp << " SENT\n" << std::flush;
     }
 
