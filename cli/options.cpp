@@ -1,33 +1,26 @@
 #include "cli/options.h"
 
-#include <cstdlib>
-
+#include "platform/command_line.h"
 #include "settings/link_settings.h"
 
 namespace namelor::cli {
 
 namespace {
 
-// A whole decimal number within [lo, hi].
-std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < lo || value > hi) return std::nullopt;
-  return value;
-}
-
 // --baud takes a baud index 0..6 or one of the rates themselves.
-std::optional<int> ParseBaud(const std::string& text) {
-  auto n = ParseInt(text, 0, 19200);
-  if (!n) return std::nullopt;
-  if (*n <= 6) return *n;
+bool BaudInto(std::optional<int>& baud, const std::string& text) {
+  const auto n = WholeNumber(text, 0, 19200);
+  if (!n) return false;
+  if (*n <= 6) {
+    baud = static_cast<int>(*n);
+    return true;
+  }
   for (int i = 0; i < 7; ++i)
-    if (kBaudTable[i] == *n) return i;
-  return std::nullopt;
+    if (kBaudTable[i] == *n) {
+      baud = i;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -35,109 +28,55 @@ std::optional<int> ParseBaud(const std::string& text) {
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
   bool answerGiven = false;
+  std::optional<std::string> output;
   std::vector<std::string> positional;
-  bool outputGiven = false;
-  std::string output;
 
   auto fail = [&](std::string text) -> std::optional<Options> {
     error = std::move(text);
     return std::nullopt;
   };
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (name.rfind("--", 0) == 0) {
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        inlineValue = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      }
-    }
-    // The value of an option: "--opt=value" or the next argument.
-    auto value = [&](std::string& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
+  // --yes and --no: the same one again is harmless, the other one is not.
+  auto answer = [&](Answer a) {
+    return [&o, &answerGiven, a] {
+      if (answerGiven && o.answer != a) return false;
+      o.answer = a;
+      answerGiven = true;
       return true;
     };
-    auto flag = [&]() { return !inlineValue; };
-    std::string v;
+  };
 
-    if (name == "-h" || name == "--help") {
-      o.command = Command::Help;
-      return o;
-    } else if (name == "--version") {
-      o.command = Command::Version;
-      return o;
-    } else if (name == "-o" || name == "--output") {
-      if (!value(v) || v.empty()) return fail("-o: не указан файл");
-      if (outputGiven) return fail("-o указан дважды");
-      outputGiven = true;
-      output = v;
-    } else if (name == "--port") {
-      if (!value(v) || v.empty()) return fail("--port: не указано устройство");
-      o.port = v;
-    } else if (name == "--model") {
-      if (!value(v) || !(o.model = ParseInt(v, 0, 3))) return fail("--model: ожидается 0..3");
-    } else if (name == "--link") {
-      if (!value(v) || !(o.link = ParseInt(v, 0, 8)) || *o.link == 2 || (*o.link > 3 && *o.link != 8))
-        return fail("--link: ожидается 0, 1, 3 или 8");
-    } else if (name == "--protocol") {
-      if (!value(v)) return fail("--protocol: ожидается trad или ft12");
-      if (v == "trad") o.protocol = 0;
-      else if (v == "ft12") o.protocol = 1;
-      else return fail("--protocol: ожидается trad или ft12");
-    } else if (name == "--crc") {
-      if (!value(v) || !(o.crc = ParseInt(v, 0, 2))) return fail("--crc: ожидается 0, 1 или 2");
-    } else if (name == "--net") {
-      if (!value(v) || !(o.net = ParseInt(v, 0, 127))) return fail("--net: ожидается сетевой номер 0..127");
-    } else if (name == "--baud") {
-      if (!value(v) || !(o.baud = ParseBaud(v)))
-        return fail("--baud: ожидается 0..6 или 300, 600, 1200, 2400, 4800, 9600, 19200");
-    } else if (name == "--password-file") {
-      if (!value(v) || v.empty()) return fail("--password-file: не указан файл");
-      o.passwordFile = v;
-    } else if (name == "--ask-password" && flag()) {
-      o.askPassword = true;
-    } else if (name == "--password") {
-      return fail("пароль в командной строке не принимается (его видят все пользователи машины):\n"
-                  "используйте --password-file ФАЙЛ или --ask-password");
-    } else if ((name == "--yes" || name == "-y") && flag()) {
-      if (answerGiven && o.answer != Answer::Yes) return fail("--yes и --no исключают друг друга");
-      o.answer = Answer::Yes;
-      answerGiven = true;
-    } else if ((name == "--no" || name == "-n") && flag()) {
-      if (answerGiven && o.answer != Answer::No) return fail("--yes и --no исключают друг друга");
-      o.answer = Answer::No;
-      answerGiven = true;
-    } else if (name == "--key-wait") {
-      auto n = value(v) ? ParseInt(v, 0, 86400) : std::nullopt;
-      if (!n) return fail("--key-wait: ожидается число секунд");
-      o.keyWaitSeconds = *n;
-    } else if (name == "--loader" && flag()) {
-      o.loader = true;
-    } else if (name == "--force" && flag()) {
-      o.force = true;
-    } else if (name == "--verify" && flag()) {
-      o.verify = true;
-    } else if (name == "--service" && flag()) {
-      o.service = true;
-    } else if (name == "--trace") {
-      if (!value(v) || v.empty()) return fail("--trace: не указан файл");
-      o.trace = v;
-    } else if ((name == "-q" || name == "--quiet") && flag()) {
-      o.quiet = true;
-    } else if (name == "--") {
-      for (++i; i < args.size(); ++i) positional.push_back(args[i]);
-    } else if (name.size() > 1 && name[0] == '-') {
-      return fail("неизвестный параметр " + args[i]);
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
+  OptionTable table([](const std::string& arg) { return "неизвестный параметр " + arg; });
+  table.Stop("-h --help", [&] { o.command = Command::Help; })
+      .Stop("--version", [&] { o.command = Command::Version; })
+      .Value("-o --output", "-o: не указан файл", TextInto(output)).Once("-o указан дважды")
+      .Value("--port", "--port: не указано устройство", TextInto(o.port))
+      .Value("--model", "--model: ожидается 0..3", NumberInto(o.model, 0, 3))
+      .Value("--link", "--link: ожидается 0, 1, 3 или 8",
+             ChoiceInto<int>(o.link, {{"0", 0}, {"1", 1}, {"3", 3}, {"8", 8}}))
+      .Value("--protocol", "--protocol: ожидается trad или ft12",
+             ChoiceInto<int>(o.protocol, {{"trad", 0}, {"ft12", 1}}))
+      .Value("--crc", "--crc: ожидается 0, 1 или 2", NumberInto(o.crc, 0, 2))
+      .Value("--net", "--net: ожидается сетевой номер 0..127", NumberInto(o.net, 0, 127))
+      .Value("--baud", "--baud: ожидается 0..6 или 300, 600, 1200, 2400, 4800, 9600, 19200",
+             [&](const std::string& v) { return BaudInto(o.baud, v); })
+      .Value("--password-file", "--password-file: не указан файл", TextInto(o.passwordFile))
+      .Flag("--ask-password", o.askPassword)
+      .Value("--password",
+             "пароль в командной строке не принимается (его видят все пользователи машины):\n"
+             "используйте --password-file ФАЙЛ или --ask-password",
+             [](const std::string&) { return false; })
+      .Flag("-y --yes", "--yes и --no исключают друг друга", answer(Answer::Yes))
+      .Flag("-n --no", "--yes и --no исключают друг друга", answer(Answer::No))
+      .Value("--key-wait", "--key-wait: ожидается число секунд", NumberInto(o.keyWaitSeconds, 0, 86400))
+      .Flag("--loader", o.loader)
+      .Flag("--force", o.force)
+      .Flag("--verify", o.verify)
+      .Flag("--service", o.service)
+      .Value("--trace", "--trace: не указан файл", TextInto(o.trace))
+      .Flag("-q --quiet", o.quiet);
+  if (!table.Parse(args, positional, error)) return std::nullopt;
+  if (o.command == Command::Help || o.command == Command::Version) return o;
+  const bool outputGiven = output.has_value();
 
   if (positional.empty()) return fail("не указана команда (read, write, show, export, import или diff)");
   const std::string command = positional.front();
@@ -165,7 +104,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!outputGiven) return fail("read: не указан файл списка: -o ФАЙЛ");
       if (o.loader) return fail("--loader относится только к записи (write)");
       if (o.verify) return fail("--verify относится только к записи (write)");
-      o.file = output;
+      o.file = *output;
       break;
     case Command::Write:
       if (outputGiven) return fail("write: -o не используется; файл списка задаётся аргументом");
@@ -190,7 +129,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return fail(o.command == Command::Export ? "export: не указан файл CSV: -o ФАЙЛ.csv"
                                                  : "import: не указан файл списка: -o ФАЙЛ");
       o.file = positional.front();
-      o.file2 = output;
+      o.file2 = *output;
       break;
     }
     case Command::Ports:

@@ -56,6 +56,10 @@ Terminal::~Terminal() {
 }
 
 void Terminal::Write(const std::string& bytes) {
+  if (sink_) {
+    sink_(bytes);
+    return;
+  }
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -102,6 +106,11 @@ bool Terminal::AskYesNo(const std::string& question) {
   ClearProgress();
   lastLine_.clear();
   const std::string q = TerminalText(question);
+  if (answerer_) {
+    const bool yes = answerer_(question);
+    Write(q + (yes ? " -- да\n" : " -- нет\n"));
+    return yes;
+  }
   if (answer_ != Answer::Ask) {
     const bool yes = answer_ == Answer::Yes;
     Write(q + (q.empty() || q.back() == '\n' ? "" : " ") + (yes ? "-- да (--yes)\n" : "-- нет (--no)\n"));

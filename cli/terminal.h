@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ class Terminal {
   const std::string& LastText() const { return lastText_; }
   Answer GetAnswer() const { return answer_; }
 
+  // The program run in-process (tests): what it prints goes to `sink`
+  // instead of stderr, and `answerer` answers its questions.
+  void Redirect(std::function<void(const std::string&)> sink, std::function<bool(const std::string&)> answerer) {
+    sink_ = std::move(sink);
+    answerer_ = std::move(answerer);
+  }
+
  private:
   int OpenTty();
   void Write(const std::string& bytes);
@@ -53,6 +61,8 @@ class Terminal {
   std::string lastText_;
   int tty_ = -1;
   bool ttyTried_ = false;
+  std::function<void(const std::string&)> sink_;
+  std::function<bool(const std::string&)> answerer_;
 };
 
 // "\r" (the message boxes' line break) as "\n", and "\r\n" as one "\n".

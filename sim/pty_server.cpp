@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/command_line.h"
 
 namespace namelor {
 
@@ -29,25 +30,22 @@ namespace {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool ParseInt(const std::string& text, int base, long min, long max, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-  value = v;
+// "62" or "62:5": a byte in hexadecimal and an optional count (-1: every one).
+bool ByteCountInto(ReprogFault::Stage stage, std::vector<ReprogFault>& faults, const std::string& text) {
+  const auto colon = text.find(':');
+  const auto byte = WholeNumber(std::string_view(text).substr(0, colon), 0, 0xFF, 16);
+  const auto count = colon == std::string::npos ? std::optional<long>(1)
+                                                 : WholeNumber(std::string_view(text).substr(colon + 1), -1, 1000000);
+  if (!byte || !count) return false;
+  faults.push_back(ReprogFault{stage, static_cast<std::uint8_t>(*byte), static_cast<int>(*count), std::nullopt});
   return true;
 }
 
-// "62" or "62:5": a byte in hexadecimal and an optional count.
-bool ParseByteCount(const std::string& text, std::uint8_t& byte, int& count) {
-  auto colon = text.find(':');
-  long b = 0, c = 1;
-  if (!ParseInt(text.substr(0, colon), 16, 0, 0xFF, b)) return false;
-  if (colon != std::string::npos && !ParseInt(text.substr(colon + 1), 10, -1, 1000000, c)) return false;
-  byte = static_cast<std::uint8_t>(b);
-  count = static_cast<int>(c);
-  return true;
+// --no-ack[=K], --no-exec[=K]: no answer for the next K (1 without a value).
+bool MissingInto(ReprogFault::Stage stage, std::vector<ReprogFault>& faults, const std::optional<std::string>& text) {
+  const auto count = text ? WholeNumber(*text, -1, 1000000) : std::optional<long>(1);
+  if (count) faults.push_back(ReprogFault{stage, std::nullopt, static_cast<int>(*count), std::nullopt});
+  return count.has_value();
 }
 
 speed_t SpeedFor(int baud) {
@@ -106,144 +104,91 @@ std::string SimUsage() {
 }
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, std::string* error) {
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
+  auto& c = o.controller;
+  auto& f = o.controllerFaults;
+  using Stage = ReprogFault::Stage;
+  auto path = [](std::string& target) { return [&target](const std::string& v) { return target = v, true; }; };
+  auto set = [](auto& target, auto value) { return [&target, value] { return target = value, true; }; };
+  auto ms = [](Nanos& target) {
+    return [&target](const std::string& v) {
+      const auto n = WholeNumber(v, 0, 600000);
+      if (n) target = std::chrono::milliseconds(*n);
+      return n.has_value();
+    };
+  };
+  auto rate = [&](const std::string& v) {
+    const auto n = WholeNumber(v, 300, 19200);
+    if (!n || std::find(std::begin(kBaudTable), std::end(kBaudTable), *n) == std::end(kBaudTable)) return false;
+    return c.baud = static_cast<int>(*n), true;
+  };
+  auto keyMissing = [&](const std::optional<std::string>& v) {
+    const auto n = v ? WholeNumber(*v, -1, 1000000) : std::optional<long>(-1);
+    if (n) c.keyMissing = true, c.keyMissingReads = static_cast<int>(*n);
+    return n.has_value();
+  };
+
+  OptionTable table([](const std::string& arg) { return "unknown option " + arg + "\n" + SimUsage(); });
+  table.Value("--pty-link", "--pty-link needs a path", path(o.linkPath))
+      .Value("--device", "--device needs a path", path(o.device))
+      .Value("--listen", "--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT",
+             [&](const std::string& v) { return o.listen = v, static_cast<bool>(ParseNetEndpoint(v, nullptr)); })
+      .Value("--model", "--model takes 0..3", NumberInto(c.model, 0, 3))
+      .Value("--net", "--net takes 0..127", NumberInto(c.networkNumber, 0, 127))
+      .Value("--baud", "--baud takes 300, 600, 1200, 2400, 4800, 9600 or 19200", rate)
+      .Value("--baud-index", "--baud-index takes 0..6",
+             [&](const std::string& v) {
+               const auto i = WholeNumber(v, 0, 6);
+               if (i) c.baud = kBaudTable[*i];
+               return i.has_value();
+             })
+      .Value("--protocol", "--protocol takes trad or ft12",
+             ChoiceInto<ExchangeProtocol>(c.protocol, {{"trad", ExchangeProtocol::Traditional}, {"ft12", ExchangeProtocol::Ft12}}))
+      .Value("--crc", "--crc takes 0, 1 or 2", NumberInto(c.crc, 0, 2))
+      .Flag("--even-odd", c.evenOddParity)
+      .Value("--password", "--password takes up to four hexadecimal digits", NumberInto(c.password, 0, 0xFFFF, 16))
+      .OptionalValue("--key-missing", "--key-missing=N takes a number", keyMissing)
+      .Value("--mode", "--mode takes run, stop or restart",
+             ChoiceInto<ControllerRunMode>(c.initialMode, {{"run", ControllerRunMode::Running},
+                                                           {"stop", ControllerRunMode::Stopped},
+                                                           {"restart", ControllerRunMode::Restarting}}))
+      .Value("--version", "--version takes up to four hexadecimal digits", NumberInto(c.version, 0, 0xFFFF, 16))
+      .Flag("--loader", c.startInLoader)
+      .Flag("--no-jumper", "", set(c.jumperInstalled, false))
+      .Value("--image", "--image needs a file", path(o.imagePath))
+      .Flag("--echo", o.echo)
+      .Flag("--pace", o.pace)
+      .Flag("--any-rate", o.anyRate)
+      .Value("--stop-time", "--stop-time takes milliseconds", ms(c.stopDelay))
+      .Value("--restart-time", "--restart-time takes milliseconds", ms(c.restartDelay))
+      .Value("--reply-delay", "--reply-delay takes milliseconds", ms(c.replyDelay))
+      .Value("--exec-delay", "--exec-delay takes milliseconds", ms(c.executeDelay))
+      .Value("--log", "--log needs a file or -", path(o.logPath))
+      .Flag("--silent", f.silent)
+      .Value("--silent-after", "--silent-after takes a number", NumberInto(f.silentAfterRequests, 0, 1000000))
+      .Value("--nak-frame", "--nak-frame takes a number from 1",
+             [&](const std::string& v) {
+               const auto n = WholeNumber(v, 1, 1000000);
+               if (n) f.rejectRequests.push_back(static_cast<int>(*n));
+               return n.has_value();
+             })
+      .Value("--bad-checksum", "--bad-checksum takes a number from 1", NumberInto(f.badAnswerChecksum, 1, 1000000))
+      .Value("--keep-block", "--keep-block takes a block number from 1", NumberInto(f.keepBlock, 1, 100))
+      .Flag("--lose-finish-ack", "", set(f.loseFinishAck, 1))
+      .Flag("--refuse-stop", f.refuseStop)
+      .Value("--ack", "--ack takes HEX[:COUNT]", [&](const std::string& v) { return ByteCountInto(Stage::CommandAck, f.reprog, v); })
+      .Value("--data-ack", "--data-ack takes HEX[:COUNT]", [&](const std::string& v) { return ByteCountInto(Stage::DataAck, f.reprog, v); })
+      .Value("--exec", "--exec takes HEX[:COUNT]", [&](const std::string& v) { return ByteCountInto(Stage::Execution, f.reprog, v); })
+      .OptionalValue("--no-ack", "--no-ack=N takes a number", [&](const auto& v) { return MissingInto(Stage::CommandAck, f.reprog, v); })
+      .OptionalValue("--no-exec", "--no-exec=N takes a number", [&](const auto& v) { return MissingInto(Stage::Execution, f.reprog, v); })
+      .Flag("-h --help", SimUsage(), [] { return false; });
+  std::vector<std::string> positional;
+  std::string text;
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
     return false;
   };
-  auto& c = o.controller;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    auto value = [&](std::string& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    auto optionalCount = [&](int& count) {
-      long n = -1;
-      if (inlineValue && !ParseInt(*inlineValue, 10, -1, 1000000, n)) return false;
-      count = inlineValue ? static_cast<int>(n) : 1;
-      return true;
-    };
-    std::string v;
-    long n = 0;
-    if (name == "--pty-link") {
-      if (!value(o.linkPath)) return fail("--pty-link needs a path");
-    } else if (name == "--device") {
-      if (!value(o.device)) return fail("--device needs a path");
-    } else if (name == "--listen") {
-      if (!value(o.listen) || !ParseNetEndpoint(o.listen, nullptr))
-        return fail("--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT");
-    } else if (name == "--model") {
-      if (!value(v) || !ParseInt(v, 10, 0, 3, n)) return fail("--model takes 0..3");
-      c.model = static_cast<DeviceModel>(n);
-    } else if (name == "--net") {
-      if (!value(v) || !ParseInt(v, 10, 0, 127, n)) return fail("--net takes 0..127");
-      c.networkNumber = static_cast<std::uint8_t>(n);
-    } else if (name == "--baud") {
-      if (!value(v) || !ParseInt(v, 10, 300, 19200, n) ||
-          std::find(std::begin(kBaudTable), std::end(kBaudTable), n) == std::end(kBaudTable))
-        return fail("--baud takes 300, 600, 1200, 2400, 4800, 9600 or 19200");
-      c.baud = static_cast<int>(n);
-    } else if (name == "--baud-index") {
-      if (!value(v) || !ParseInt(v, 10, 0, 6, n)) return fail("--baud-index takes 0..6");
-      c.baud = kBaudTable[n];
-    } else if (name == "--protocol") {
-      if (!value(v) || (v != "trad" && v != "ft12")) return fail("--protocol takes trad or ft12");
-      c.protocol = v == "trad" ? ExchangeProtocol::Traditional : ExchangeProtocol::Ft12;
-    } else if (name == "--crc") {
-      if (!value(v) || !ParseInt(v, 10, 0, 2, n)) return fail("--crc takes 0, 1 or 2");
-      c.crc = static_cast<CrcMode>(n);
-    } else if (name == "--even-odd") {
-      c.evenOddParity = true;
-    } else if (name == "--password") {
-      if (!value(v) || !ParseInt(v, 16, 0, 0xFFFF, n)) return fail("--password takes up to four hexadecimal digits");
-      c.password = static_cast<std::uint16_t>(n);
-    } else if (name == "--key-missing") {
-      int count = -1;
-      if (inlineValue && !optionalCount(count)) return fail("--key-missing=N takes a number");
-      c.keyMissing = true;
-      c.keyMissingReads = inlineValue ? count : -1;
-    } else if (name == "--mode") {
-      if (!value(v)) return fail("--mode takes run, stop or restart");
-      if (v == "run")
-        c.initialMode = ControllerRunMode::Running;
-      else if (v == "stop")
-        c.initialMode = ControllerRunMode::Stopped;
-      else if (v == "restart")
-        c.initialMode = ControllerRunMode::Restarting;
-      else
-        return fail("--mode takes run, stop or restart");
-    } else if (name == "--version") {
-      if (!value(v) || !ParseInt(v, 16, 0, 0xFFFF, n)) return fail("--version takes up to four hexadecimal digits");
-      c.version = static_cast<std::uint16_t>(n);
-    } else if (name == "--loader") {
-      c.startInLoader = true;
-    } else if (name == "--no-jumper") {
-      c.jumperInstalled = false;
-    } else if (name == "--image") {
-      if (!value(o.imagePath)) return fail("--image needs a file");
-    } else if (name == "--echo") {
-      o.echo = true;
-    } else if (name == "--pace") {
-      o.pace = true;
-    } else if (name == "--any-rate") {
-      o.anyRate = true;
-    } else if (name == "--stop-time" || name == "--restart-time" || name == "--reply-delay" ||
-               name == "--exec-delay") {
-      if (!value(v) || !ParseInt(v, 10, 0, 600000, n)) return fail(name + " takes milliseconds");
-      Nanos d = std::chrono::milliseconds(n);
-      if (name == "--stop-time") c.stopDelay = d;
-      if (name == "--restart-time") c.restartDelay = d;
-      if (name == "--reply-delay") c.replyDelay = d;
-      if (name == "--exec-delay") c.executeDelay = d;
-    } else if (name == "--log") {
-      if (!value(o.logPath)) return fail("--log needs a file or -");
-    } else if (name == "--silent") {
-      o.controllerFaults.silent = true;
-    } else if (name == "--silent-after") {
-      if (!value(v) || !ParseInt(v, 10, 0, 1000000, n)) return fail("--silent-after takes a number");
-      o.controllerFaults.silentAfterRequests = static_cast<int>(n);
-    } else if (name == "--nak-frame") {
-      if (!value(v) || !ParseInt(v, 10, 1, 1000000, n)) return fail("--nak-frame takes a number from 1");
-      o.controllerFaults.rejectRequests.push_back(static_cast<int>(n));
-    } else if (name == "--bad-checksum") {
-      if (!value(v) || !ParseInt(v, 10, 1, 1000000, n)) return fail("--bad-checksum takes a number from 1");
-      o.controllerFaults.badAnswerChecksum = static_cast<int>(n);
-    } else if (name == "--keep-block") {
-      if (!value(v) || !ParseInt(v, 10, 1, 100, n)) return fail("--keep-block takes a block number from 1");
-      o.controllerFaults.keepBlock = static_cast<int>(n);
-    } else if (name == "--lose-finish-ack") {
-      o.controllerFaults.loseFinishAck = 1;
-    } else if (name == "--refuse-stop") {
-      o.controllerFaults.refuseStop = true;
-    } else if (name == "--ack" || name == "--data-ack" || name == "--exec") {
-      std::uint8_t byte = 0;
-      int count = 1;
-      if (!value(v) || !ParseByteCount(v, byte, count)) return fail(name + " takes HEX[:COUNT]");
-      auto stage = name == "--ack"        ? ReprogFault::Stage::CommandAck
-                   : name == "--data-ack" ? ReprogFault::Stage::DataAck
-                                          : ReprogFault::Stage::Execution;
-      o.controllerFaults.reprog.push_back(ReprogFault{stage, byte, count, std::nullopt});
-    } else if (name == "--no-ack" || name == "--no-exec") {
-      int count = 1;
-      if (!optionalCount(count)) return fail(name + "=N takes a number");
-      auto stage = name == "--no-ack" ? ReprogFault::Stage::CommandAck : ReprogFault::Stage::Execution;
-      o.controllerFaults.reprog.push_back(ReprogFault{stage, std::nullopt, count, std::nullopt});
-    } else if (name == "--help" || name == "-h") {
-      return fail(SimUsage());
-    } else {
-      return fail("unknown option " + args[i] + "\n" + SimUsage());
-    }
-  }
+  if (!table.Parse(args, positional, text)) return fail(text);
+  if (!positional.empty()) return fail("unknown option " + positional.front() + "\n" + SimUsage());
   if (!o.linkPath.empty() + !o.device.empty() + !o.listen.empty() > 1)
     return fail("--pty-link, --device and --listen exclude each other");
   return true;

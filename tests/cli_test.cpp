@@ -1,5 +1,5 @@
-// namelor-cli without a controller: the command line it refuses, the show
-// command, and the sample lists that the demo serves.
+// namelor-cli without a controller: the command lines it (and lorim-sim)
+// refuses, the show command, and the sample lists that the demo serves.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -89,6 +89,48 @@ TEST(CliUsage, RefusesCommandLinesItCannotUseWithExitCode2) {
   }
   EXPECT_FALSE(fs::exists(dir / "Name.Cfg"));
   EXPECT_FALSE(fs::exists(dir / "x.lap"));
+}
+
+// lorim-sim refuses what it cannot use before it opens anything: exit 2, the
+// reason on stderr, nothing on stdout (where it prints the pty it serves).
+TEST(SimUsage, RefusesCommandLinesItCannotUseWithExitCode2) {
+  TempDir dir;
+  const std::vector<UsageCase> cases = {
+      {{"--bogus"}, "unknown option --bogus\nusage: lorim-sim"},
+      {{"stray"}, "unknown option stray\nusage: lorim-sim"},
+      {{"--echo=1"}, "unknown option --echo=1"},
+      {{"--model", "4"}, "--model takes 0..3"},
+      {{"--model"}, "--model takes 0..3"},
+      {{"--net", "128"}, "--net takes 0..127"},
+      {{"--baud", "9601"}, "--baud takes 300, 600"},
+      {{"--baud-index", "7"}, "--baud-index takes 0..6"},
+      {{"--protocol", "x"}, "--protocol takes trad or ft12"},
+      {{"--crc", "3"}, "--crc takes 0, 1 or 2"},
+      {{"--password", "12345"}, "--password takes up to four hexadecimal digits"},
+      {{"--password", "0x12"}, "--password takes up to four hexadecimal digits"},
+      {{"--version", "zz"}, "--version takes up to four hexadecimal digits"},
+      {{"--key-missing=x"}, "--key-missing=N takes a number"},
+      {{"--mode", "fly"}, "--mode takes run, stop or restart"},
+      {{"--stop-time", "600001"}, "--stop-time takes milliseconds"},
+      {{"--reply-delay", "-1"}, "--reply-delay takes milliseconds"},
+      {{"--nak-frame", "0"}, "--nak-frame takes a number from 1"},
+      {{"--keep-block", "101"}, "--keep-block takes a block number from 1"},
+      {{"--exec", "zz"}, "--exec takes HEX[:COUNT]"},
+      {{"--ack", "62:x"}, "--ack takes HEX[:COUNT]"},
+      {{"--no-exec=x"}, "--no-exec=N takes a number"},
+      {{"--listen", "http://x"}, "--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT"},
+      {{"--pty-link", "a", "--device", "b"}, "--pty-link, --device and --listen exclude each other"},
+      {{"--help"}, "usage: lorim-sim"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{SimPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult r = RunProcess(argv, dir.Path(), {}, 10s);
+    EXPECT_EQ(r.exitCode, 2) << Join(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << Join(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << Join(c.args);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "nothing is created for a refused command line";
 }
 
 TEST(CliUsage, HelpNamesTheCommandsAndTheExitCodes) {

@@ -224,13 +224,14 @@ TEST(CliE2e, NoControllerOnTheLineEndsWithNotEstablishedInBoundedTime) {
   TempDir dir;
   SimProcess sim(dir.Path(), {"--model", "2", "--silent"});
   ASSERT_TRUE(sim.Ready()) << sim.Log();
-  // The search of every network number at one rate: number 0 by a request,
-  // 1..127 by the 100 ms address probe.
-  ProcessResult r =
-      RunCli({"read", "--port", "Com1", "--model", "2", "--baud", "5", "--no", "-o", "out.lap"}, dir.Path(), sim.Link(), 60s);
+  // One network number at one rate, tried by the 100 ms address probe (the
+  // search of every number is timed on the simulated line).
+  ProcessResult r = RunCli({"read", "--port", "Com1", "--model", "2", "--net", "3", "--baud", "5", "--no", "-o", "out.lap"},
+                           dir.Path(), sim.Link(), 60s);
   EXPECT_EQ(r.exitCode, 1) << Describe(r);
   EXPECT_NE(r.err.find("Параметры связи: не установлена"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Список имен не прочитан: связь с ЛОРИМ не установлена"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "out.lap"));
-  EXPECT_LT(r.seconds, 30.0) << Describe(r);
+  EXPECT_LT(r.seconds, 10.0) << Describe(r);
   EXPECT_FALSE(fs::exists(dir / "Name.Cfg"));
 }

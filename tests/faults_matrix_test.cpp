@@ -9,8 +9,8 @@
 // both protocols. Every case must end within the time its waits and retries
 // allow, never leave 9 unless the controller holds the list written, never
 // leave 7 unless the list saved is the controller's, never touch the list
-// file written or Name.Cfg; and a fault that the retries cover must not
-// change the outcome.
+// file written, end the command line with success exactly when it leaves 7
+// or 9; and a fault that the retries cover must not change the outcome.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -286,7 +286,8 @@ TEST_P(FaultMatrix, EndsInBoundedTimeWithAnHonestOutcome) {
       EXPECT_EQ(o.output, o.controllerList) << "7 (read), but the list saved is not the controller's";
     }
   }
-  EXPECT_TRUE(o.listFileKept) << "the list file or Name.Cfg changed";
+  EXPECT_TRUE(o.listFileKept) << "the list file written changed";
+  EXPECT_EQ(o.exitCode == 0, o.result == (write ? 9 : 7)) << "exit code " << o.exitCode << ", result " << o.result;
   EXPECT_NE(o.result, write ? 7 : 9);
 
   // An answer late by 300 ms, within every read time-out but the address

@@ -20,52 +20,12 @@ std::string Describe(const LinkConfig& c) {
   return s;
 }
 
-struct CommandRig::LinkView final : LinkDialogView {
-  std::vector<std::string>& shown;
-  explicit LinkView(std::vector<std::string>& s) : shown(s) {}
-  bool AskYesNo(const std::string& t) override {
-    shown.push_back("ask: " + t);
-    return false;  // the electronic key: No
-  }
-  void ShowMessage(const std::string& t) override { shown.push_back("message: " + t); }
-  void ShowConfirm(const std::string& t) override { shown.push_back("confirm: " + t); }
-  void ShowError(const std::string& t) override { shown.push_back("error: " + t); }
-  void SetStatus(const std::string& t) override {
-    if (!t.empty()) shown.push_back("link status: " + t);
-  }
-  void SetLabel5(const std::string& t) override {
-    if (!t.empty()) shown.push_back("label5: " + t);
-  }
-};
-
-struct CommandRig::WindowView final : TransferView {
-  std::vector<std::string>& shown;
-  bool restartYes;
-  WindowView(std::vector<std::string>& s, bool r) : shown(s), restartYes(r) {}
-  bool AskYesNo(const std::string& t) override {
-    shown.push_back("ask: " + t);
-    if (t.rfind("Список названий записан раньше", 0) == 0) return true;  // overwrite: Yes
-    if (t == "Перезапустить ЛОРИМ?") return restartYes;
-    return false;
-  }
-  void ShowMessage(const std::string& t) override { shown.push_back("message: " + t); }
-  void ShowConfirm(const std::string& t) override { shown.push_back("confirm: " + t); }
-  void ShowError(const std::string& t) override { shown.push_back("error: " + t); }
-  void SetStatus(const std::string& t) override {
-    if (!t.empty()) shown.push_back("status: " + t);
-  }
-  void SetLabel3(const std::string& t) override {
-    if (!t.empty()) shown.push_back("label3: " + t);
-  }
-};
-
 CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
     : config_(config), write_(write), restartYes_(restartYes) {
   const DeviceModel m = config.model;
   const std::string ext = ListFileExtension(m);
   listPath_ = dir_ / ("list." + ext);
   outPath_ = dir_ / ("read." + ext);
-  cfgPath_ = dir_ / "Name.Cfg";
 
   ControllerConfig cc;
   cc.model = m;
@@ -88,93 +48,50 @@ CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
   listBytes_ = clitest::ListFileBytes(b, m);
   WriteFile(listPath_, listBytes_);
 
-  LinkSettings s;
+  // The settings Name.Cfg would hold; the device is the simulated line whatever its name.
+  PortAddressTable table{};
+  DefaultSettings(settings_.settings, table);
+  LinkSettings& s = settings_.settings;
   s.PortIndex = 0;
   s.Model = static_cast<std::uint8_t>(m);
   s.Link = static_cast<std::uint8_t>(config.twoWire ? LinkType::CurrentLoopTwoWire : config.link);
   s.Protocol = static_cast<std::uint8_t>(config.protocol);
   s.Crc = static_cast<std::uint8_t>(config.crc);
-  auto bytes = s.ToBytes();
-  cfgBytes_.assign(bytes.begin(), bytes.end());
-  WriteFile(cfgPath_, cfgBytes_);
-
-  state_.settingsPath = cfgPath_;
-  state_.settings = s;
-  state_.currentModel = s.Model;
-  state_.ApplyModelLayout();
-  linkView_ = std::make_unique<LinkView>(shown_);
-  windowView_ = std::make_unique<WindowView>(shown_, restartYes_);
-  dialog_.emplace(state_, port_, *linkView_);
-  transfer_.emplace(state_, port_, *windowView_);
+  settings_.device = dir_ / "tty";
 }
 
 CommandRig::~CommandRig() = default;
 
-bool CommandRig::AskYesNo(const std::string& t) {
-  shown_.push_back("ask: " + t);
-  return false;
-}
-
-void CommandRig::ShowLinkDialog() {
-  LinkParameters& d = *dialog_;
-  const Nanos activated = clock_.Now();
-  d.FormActivate();
-  d.hexSelected = false;
-  d.searchTicked = false;
-  d.CheckBox1Click();
-  d.edit1 = std::to_string(config_.net);
-  d.Edit1Change();
-  d.comboIndex = config_.baudIndex + 1;
+RunOutcome CommandRig::Run() {
+  cli::Options options;
+  options.command = write_ ? cli::Command::Write : cli::Command::Read;
+  options.file = write_ ? listPath_ : outPath_;
+  options.net = config_.net;
+  options.baud = config_.baudIndex;
+  options.loader = config_.loader;
+  options.quiet = true;
+  std::string password;
   if (config_.password) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", *config_.password);
-    d.password = hex;
+    password = hex;
   }
-  d.Button1Click();
-  Nanos next = activated + 1s;
-  for (int ticks = 0; !d.Closed() && ticks < 3600; ++ticks) {
-    const bool willClose = d.Label5() == "OK" || state_.searchCancelled;
-    if (!willClose && state_.statusRetryPending != 2) {
-      d.Button2Click();  // the dialog stays open: the user leaves it
-      break;
-    }
-    clock_.AdvanceTo(next);
-    next = std::max(next + 1s, clock_.Now());
-    d.Timer1Timer();
-  }
-  d.FormClose();
-}
-
-void CommandRig::ShowTransferWindow(const std::string& caption, int helpContext) {
-  (void)caption;
-  (void)helpContext;
-  transfer_->FormActivate();
-  if (transfer_->Timer1Timer()) {
-    clock_.SleepFor(500ms);
-    return;
-  }
-  transfer_->Button1Click();  // the window stays open with its status: "Выход"
-}
-
-void CommandRig::ShowEditor(const std::string& caption, int helpContext) {
-  (void)caption;
-  (void)helpContext;
-  if (write_) return;
-  FileResult saved = SaveListFile(outPath_, state_.model(), state_.names);
-  if (!saved) shown_.push_back("error: " + saved.error);
-}
-
-RunOutcome CommandRig::Run() {
-  dialog_->FormCreate();
-  Commands commands(state_, port_, *this);
-  const Nanos start = clock_.Now();
-  commands.N8Click(!write_ ? kTagRead : config_.loader ? kTagLoader : kTagWrite);
   RunOutcome o;
+  cli::Terminal terminal(cli::Answer::No, true);
+  const bool restartYes = restartYes_;
+  terminal.Redirect([&o](const std::string& text) { o.shown.push_back(text); },
+                    [restartYes](const std::string& question) {
+                      if (question.rfind("Список названий записан раньше", 0) == 0) return true;  // overwrite: Yes
+                      if (question == "Перезапустить ЛОРИМ?") return restartYes;
+                      return false;  // the electronic key and anything else: No
+                    });
+  cli::Session session(options, settings_, password, terminal, line_, clock_);
+  const Nanos start = clock_.Now();
+  o.exitCode = session.Run();
   o.took = clock_.Now() - start;
-  o.result = state_.transferResult;
-  o.selected = state_.selectedNetworkNumber;
-  o.shown = shown_;
-  o.listFileKept = ReadFile(listPath_) == listBytes_ && ReadFile(cfgPath_) == cfgBytes_;
+  o.result = session.state.transferResult;
+  o.selected = session.state.selectedNetworkNumber;
+  o.listFileKept = ReadFile(listPath_) == listBytes_;
   o.outputWritten = std::filesystem::exists(outPath_);
   if (o.outputWritten) o.output = ReadFile(outPath_);
   o.namesArea = link_->Model().NamesArea();

@@ -1,10 +1,8 @@
-// The read and write commands (Commands::N8Click) run in-process on virtual
-// time against the controller model behind a faulty line: Name.Cfg and the
-// list files in a temporary folder, the link-parameters dialog driven as the
-// command line drives it (the number and rate given, the user leaving a
-// dialog that stays open), the transfer window closed by its timer or by
-// "Выход". Also the longest waits the link layer and the transfer procedures
-// allow, from which each fault case's time bound is made.
+// namelor-cli's read and write commands run in-process on virtual time
+// against the controller model behind a faulty line (the number and rate
+// given, the password when there is one). Also the longest waits the link
+// layer and the transfer procedures allow, from which each fault case's time
+// bound is made.
 #pragma once
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "cli/session.h"
 #include "names/list_files.h"
 #include "sim/line_faults.h"
 #include "tests/cli_process.h"
@@ -57,10 +56,11 @@ std::string Describe(const LinkConfig& c);
 // What one run of a command left.
 struct RunOutcome {
   int result = 0;
+  int exitCode = -1;  // namelor-cli's
   std::uint8_t selected = 255;
   Nanos took{0};
   std::vector<std::string> shown;  // every text shown, in order, "kind: text"
-  bool listFileKept = true;        // the write's list file and Name.Cfg byte for byte
+  bool listFileKept = true;        // the write's list file byte for byte
   bool outputWritten = false;      // the read's list file exists
   std::string output;              // its bytes
   std::vector<std::uint8_t> namesArea;  // the controller's names area afterwards
@@ -76,45 +76,30 @@ struct RunOutcome {
   }
 };
 
-class CommandRig final : public CommandView {
+// One run of namelor-cli's read or write (its own session code, as the
+// program runs it) on the simulated line with a virtual clock: the list files
+// in a temporary folder, the settings of the configuration given, the key
+// question answered No, the overwrite question Yes and the restart question
+// as the case asks.
+class CommandRig final {
  public:
   CommandRig(const LinkConfig& config, bool write, bool restartYes = false);
-  ~CommandRig() override;
+  ~CommandRig();
 
   FaultyLink& Link() { return *link_; }
   RunOutcome Run();
 
-  // CommandView
-  std::optional<std::string> ChooseListFile() override { return listPath_; }
-  void ShowLinkDialog() override;
-  void ShowTransferWindow(const std::string& caption, int helpContext) override;
-  void ShowEditor(const std::string& caption, int helpContext) override;
-  void ShowError(const std::string& t) override { shown_.push_back("error: " + t); }
-  void ShowMessage(const std::string& t) override { shown_.push_back("message: " + t); }
-  void ShowConfirm(const std::string& t) override { shown_.push_back("confirm: " + t); }
-  bool AskYesNo(const std::string& t) override;
-
  private:
-  struct LinkView;
-  struct WindowView;
-
   LinkConfig config_;
   bool write_;
   bool restartYes_;
   clitest::TempDir dir_;
-  std::string listPath_, outPath_, cfgPath_;
-  std::string listBytes_, cfgBytes_;
+  std::string listPath_, outPath_;
+  std::string listBytes_;
   VirtualClock clock_;
   SimLine line_{clock_};
-  AppState state_;
-  testing::PortMessageHooks hooks_;
-  SerialPort port_{line_, clock_, state_.settings, state_.portAddresses, hooks_, testing::NoComEnv};
   std::optional<FaultyLink> link_;
-  std::vector<std::string> shown_;
-  std::unique_ptr<LinkView> linkView_;
-  std::unique_ptr<WindowView> windowView_;
-  std::optional<LinkParameters> dialog_;
-  std::optional<Transfer> transfer_;
+  cli::EffectiveSettings settings_;
   std::string controllerList_;
 };
 

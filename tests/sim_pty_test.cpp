@@ -177,13 +177,4 @@ TEST(SimOptions, CommandLine) {
   EXPECT_FALSE(o.controllerFaults.reprog[1].value);
   EXPECT_EQ(o.controllerFaults.rejectRequests, std::vector<int>{4});
   EXPECT_TRUE(o.echo && o.pace);
-
-  const std::vector<std::vector<std::string>> bad = {
-      {"--net", "128"}, {"--baud", "9601"}, {"--model", "4"}, {"--crc", "3"},
-      {"--password", "12345"}, {"--protocol", "x"}, {"--bogus"}, {"--exec", "zz"},
-  };
-  for (const auto& args : bad) {
-    SimServerOptions x;
-    EXPECT_FALSE(ParseSimOptions(args, x, &error)) << args[0];
-  }
 }

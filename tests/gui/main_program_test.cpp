@@ -68,7 +68,10 @@ class ProgramTest : public ::testing::Test {
 
   bool SimulatorBuilt() const { return QFileInfo(simulator).isExecutable(); }
 
-  // lorim-sim on a new pty, seen by the program as Com1.
+  // lorim-sim on a new pty, seen by the program as Com1. The link dialog's
+  // search tries the rates from 300 baud up, a second of real time at each
+  // rate that gets no answer; kFirstRate puts the simulator at the first.
+  static inline const QStringList kFirstRate{"--baud", "300"};
   void StartSimulator(const QStringList& options) {
     const QString link = QString::fromStdString(work / "com1");
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -220,7 +223,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   const int count = WriteModel17Names();
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   sim.start(simulator, QStringList{"--listen", "rfc2217://127.0.0.1:0", "--model", "3", "--image",
-                                   QString::fromStdString(work / "names.img")});
+                                   QString::fromStdString(work / "names.img")} + kFirstRate);
   ASSERT_TRUE(sim.waitForStarted(5000));
   for (int i = 0; i < 200 && !sim.canReadLine(); ++i) sim.waitForReadyRead(25);
   const QString url = QString::fromUtf8(sim.readLine()).trimmed();
@@ -242,7 +245,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
 // is the one opened, and the status bar names it during the transfer.
 TEST_F(ProgramTest, AssignedDeviceIsOpenedAndShownDuringTheTransfer) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
-  StartSimulator({"--model", "3"});
+  StartSimulator(QStringList{"--model", "3"} + kFirstRate);
   const std::string link = work / "com1";
   program.reset();
   qunsetenv("NAMELOR_COM1");
@@ -269,7 +272,7 @@ TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
   for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "тэц"));
   const std::string path = work / "Котельная.l17";
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list));
-  StartSimulator({"--model", "3", "--stop-time", "300", "--restart-time", "300"});
+  StartSimulator(QStringList{"--model", "3", "--stop-time", "300", "--restart-time", "300"} + kFirstRate);
 
   files.answers.push_back(QString::fromStdString(path));
   boxes.answer = false;  // no restart after the write
@@ -310,8 +313,8 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   BuildImageFromList(list, model, layout, image);
   const std::size_t bytes = 128u * static_cast<std::size_t>(layout.TransferBlocks());
   WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.begin() + static_cast<long>(bytes)));
-  StartSimulator({"--model", QString::number(static_cast<int>(model)), "--image",
-                  QString::fromStdString(work / "names.img")});
+  StartSimulator(QStringList{"--model", QString::number(static_cast<int>(model)), "--stop-time", "100", "--image",
+                              QString::fromStdString(work / "names.img")} + kFirstRate);
 
   ASSERT_TRUE(RunCommand(program->fm1.N8, "read-model-" + std::to_string(static_cast<int>(model))));
   Program& p = *program;
@@ -322,7 +325,8 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   ASSERT_FALSE(editorLines.empty());
   // The traffic monitor saw the read on the real port: the window shows its lines.
   p.monitorWindow.ShowAndRaise();
-  QTest::qWait(300);
+  // The window shows its lines as the event loop gets to them.
+  for (int i = 0; i < 250 && !p.monitorWindow.Memo1->toPlainText().contains(QStringLiteral("<-")); ++i) QTest::qWait(20);
   const QString traffic = p.monitorWindow.Memo1->toPlainText();
   EXPECT_GT(p.monitor.Lines().size(), 10u);
   EXPECT_TRUE(traffic.contains(QStringLiteral("->"))) << traffic.left(200).toStdString();
