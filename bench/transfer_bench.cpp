@@ -11,7 +11,9 @@
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
 //   pause s   the waits the protocol requires, each one found in the log as
-//             a gap at least as long, before the request it precedes: 2 ms
+//             a gap at least as long, before the request it precedes: the
+//             echo probe on a current loop (100 ms listening and 100 ms
+//             pause after each of its two 0xFF bytes), 2 ms
 //             after each ready byte (traditional), 1000 ms after the buffer
 //             copy requests 0x22 (and 0x55 of the base model's write), 100 ms
 //             between the state polls while the controller stops (the
@@ -22,8 +24,10 @@
 //   ratio     wall / (wire + pauses + peer); own time counts against it. A
 //             ratio below 0.98 means the accounting is wrong, and fails;
 //   turn ms   the program's turnaround per exchange, from the end of an
-//             answer to the start of the next request, less the pause the
-//             protocol requires there: median and worst;
+//             answer (or the moment the simulator in fact handed its last
+//             character over, when that was later) to the start of the next
+//             request, less the pause the protocol requires there: median
+//             and worst;
 //   cpu       user + system time of namelor-cli.
 // Each run's pauses are listed under the table with the gaps that hold them.
 // Targets: ratio <= 1.05, cpu <= 2 % of wall, median turnaround <= 1 ms.
@@ -32,7 +36,7 @@
 //   --keep DIR      keep each run's traffic log there
 //   --peer-delays   let the simulator keep its default delays (3 ms before each
 //                   answer, 20 ms before each execution byte)
-//   --only TEXT     only the runs whose name holds TEXT (e.g. "model 3  9600 read")
+//   --only TEXT     only the runs whose name holds TEXT ("model 2", "ft12", "19200 read")
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -102,6 +106,7 @@ std::string ReadAll(const std::string& path) {
 struct Entry {
   bool rx = false;
   double start = 0, end = 0;
+  double handedOver = 0;  // an answer: when its last character reached the program
   long count = 0;
   std::string first;               // the first byte, as two hex digits
   std::vector<std::string> names;  // "ReadStatus", "Buffer 22", ...
@@ -121,6 +126,13 @@ std::vector<Entry> ParseLog(const std::string& log, double charTime) {
       std::string outcome, arg;
       words >> outcome >> arg;
       out[static_cast<std::size_t>(lastRx)].names.push_back(b + (arg.size() == 2 ? " " + arg : ""));
+      continue;
+    }
+    if (b == "SENT") {
+      // The simulator handed the last character of its answers to the
+      // program at this time (later than due when it was kept waiting).
+      if (!out.empty() && !out.back().rx)
+        out.back().handedOver = std::strtod(a.c_str(), nullptr);
       continue;
     }
     if (b != "RX" && b != "TX") continue;
@@ -147,6 +159,7 @@ struct Pause {
   long times = 0;
   double shortestGap = 1e9;
   long notSeen = 0;  // gaps shorter than the wait: the accounting does not hold
+  double tolerance = 0.0005;
 };
 
 struct Row {
@@ -171,6 +184,15 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
   Pause ready{"2 ms after the ready byte", 0.002};
   Pause buffer{"1000 ms after buffer copy 0x22/0x55", 1.0};
   Pause poll{"100 ms between state polls while stopping", 0.1};
+  // On a current loop the program sends 0xFF up to twice after opening the
+  // port, listening 100 ms and then pausing 100 ms after each: 200 ms from
+  // the start of one probe byte to the next byte sent.
+  // Both ends of this gap are stamped by the simulator when it got to read
+  // the byte: on a loaded machine the first can come late, and the gap look
+  // shorter than it was by that much (up to some 15 ms at a load of 16).
+  Pause echo{"echo probe of the current loop: 100 ms listening + 100 ms pause after each 0xFF", 0.2 - charTime};
+  echo.tolerance = 0.015;
+  bool requestSeen = false;
   std::vector<double> turns;
   double lastEnd = 0;
   bool have = false;
@@ -186,7 +208,9 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
     // A reprogramming command starts with K and its complement, without ENQ.
     const bool afterReady = i > 0 && !log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "04";
     const bool reprogCommand = !e.names.empty() && e.names.front().rfind("ReprogCommand", 0) == 0;
-    const bool newRequest = e.rx && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
+    const bool probe = e.rx && !requestSeen && e.count == 1 && e.first == "FF";
+    const bool newRequest =
+        e.rx && !probe && (r.protocol == 1 || e.first == "05" || (reprogCommand && !afterReady));
     std::vector<std::string> request;
     if (newRequest)
       for (std::size_t k = i; k < log.size() && k < i + 3; ++k)
@@ -199,7 +223,10 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       if (have && gap > 0) r.peer += gap;
     } else if (have) {
       Pause* required = nullptr;
-      if (r.protocol == 0 && !newRequest && afterReady)
+      const bool afterProbe = !requestSeen && i > 0 && log[i - 1].rx && log[i - 1].count == 1 && log[i - 1].first == "FF";
+      if (afterProbe)
+        required = &echo;
+      else if (r.protocol == 0 && !newRequest && afterReady)
         required = &ready;
       else if (newRequest && bufferWait)
         required = &buffer;
@@ -209,12 +236,13 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
       if (required) {
         ++required->times;
         required->shortestGap = std::min(required->shortestGap, gap);
-        if (gap < required->required - 0.0005) ++required->notSeen;
+        if (gap < required->required - required->tolerance) ++required->notSeen;
         r.pauses += required->required;
         turn = gap - required->required;
       }
       if (i > 0 && !log[i - 1].rx) turns.push_back(std::max(0.0, turn));
     }
+    if (newRequest) requestSeen = true;
     if (newRequest && !request.empty()) {
       bufferWait = names("Buffer 22") || (r.model == 0 && names("Buffer 55"));
       if (names("Stop")) {
@@ -226,11 +254,11 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
         stopping = false;
       }
     }
-    lastEnd = std::max(lastEnd, e.end);
+    lastEnd = std::max({lastEnd, e.end, e.handedOver});
     have = true;
   }
   r.wire = static_cast<double>(r.bytes) * charTime;
-  for (Pause* p : {&ready, &buffer, &poll})
+  for (Pause* p : {&echo, &ready, &buffer, &poll})
     if (p->times > 0) r.pauseList.push_back(*p);
   if (!turns.empty()) {
     std::sort(turns.begin(), turns.end());

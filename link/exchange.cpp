@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "link/answer_wait.h"
 #include "link/answers.h"
 #include "link/crc16.h"
 #include "link/line_bytes.h"
@@ -14,6 +15,10 @@ namespace {
 using namespace linebytes;
 
 constexpr std::uint8_t kRequestControl = 0x40;
+
+// The longest wait for an FT1.2 answer's body before reading it (the body
+// bytes are read one at a time, each under its own time-out).
+constexpr std::chrono::milliseconds kLongestBodyWait(100);
 
 bool RequestUsable(const RequestDescriptor& request, std::span<std::uint8_t> reply, std::size_t expected) {
   return request.Count() <= kMaxCommandBytes && reply.size() >= expected;
@@ -187,6 +192,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
     clock.SleepFor(2ms);
     port.LineToTransmit();
     port.PurgeInput();
+    const Nanos sentAt = clock.Now();
     const bool frameSent = port.PortWrite(frame.data(), frame.size());
     port.LineToReceive();
 
@@ -209,7 +215,12 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
       // The data and their checksum, no count byte.
       // 4 s, or longer when the answer cannot cross the line in 4 s (a
       // 128-byte block takes 4.7 s at 300 baud).
-      port.SetReadTimeout(std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, settings.BaudIndex) + 1s));
+      const std::chrono::milliseconds timeout =
+          std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, settings.BaudIndex) + 1s);
+      // The frame, ACK, the data and their checksum cross the line one after
+      // the other; the time waited for them counts against the time-out.
+      const auto waited = AwaitCharacters(port, sentAt, frame.size() + 1 + expected + 1, timeout);
+      port.SetReadTimeout(timeout - waited);
       std::vector<std::uint8_t> answer(expected + 1);
       std::size_t got = port.PortRead(answer.data(), answer.size());
       std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
@@ -248,9 +259,13 @@ Ft12Start ReadStart(SerialPort& port, CrcMode mode) {
 }
 
 // The body: all bytes announced, or as many as come in time. The data beyond
-// the expected count are received and checked but not stored.
+// the expected count are received and checked but not stored. The last of
+// the answer's characters is the `toLast`-th on the line from `sentAt`: they
+// are waited for before the first read (at most 100 ms), and that wait counts
+// against the first byte's time-out. A controller that stops in the middle
+// of the body is therefore noticed at most that wait late.
 std::size_t ReadBody(SerialPort& port, std::size_t bodyLength, std::span<std::uint8_t> body,
-                     std::span<std::uint8_t> reply, std::size_t expected) {
+                     std::span<std::uint8_t> reply, std::size_t expected, Nanos sentAt, std::size_t toLast) {
   using namespace std::chrono_literals;
   const LinkSettings& settings = port.Settings();
   const std::chrono::seconds t = settings.BaudIndex <= 1 ? 5s : 2s;
@@ -261,8 +276,14 @@ std::size_t ReadBody(SerialPort& port, std::size_t bodyLength, std::span<std::ui
                                       WireSeconds(bodyLength, settings.BaudIndex) + kLinkTimeUnit);
   std::size_t index = 0;
   std::uint8_t b = 0;
-  for (Deadline deadline(port.GetClock(), bound); index < bodyLength && !port.Gone() && !deadline.Expired();) {
-    if (port.PortRead(&b, 1) == 0) continue;
+  Deadline deadline(port.GetClock(), bound);
+  const std::chrono::milliseconds waited =
+      bodyLength > 0 ? AwaitCharacters(port, sentAt, toLast, std::min<std::chrono::milliseconds>(t, kLongestBodyWait)) : 0ms;
+  if (waited > 0ms) port.SetReadTimeout(t - waited);
+  for (bool first = true; index < bodyLength && !port.Gone() && !deadline.Expired(); first = false) {
+    const std::size_t got = port.PortRead(&b, 1);
+    if (first && waited > 0ms) port.SetReadTimeout(t);
+    if (got == 0) continue;
     body[index] = b;
     if (index >= 2 && index - 2 < expected) reply[index - 2] = b;
     ++index;
@@ -286,14 +307,15 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   const int soundBefore = port.SoundAnswersInARow();
   if (soundBefore < 2) DrainStrayBytes(port);
   port.LineToTransmit();
+  const Nanos sentAt = port.GetClock().Now();
   if (!port.PortWrite(frame.start) || !port.PortWrite(frame.body) || !port.PortWrite(frame.trailer))
     return ExchangeStatus::WriteFailed;
   port.LineToReceive();
   port.SetReadTimeout(1s);
 
+  const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
   if (settings.link() == LinkType::CurrentLoopTwoWire) {
     // The line's echo of the frame.
-    const std::size_t frameLength = frame.start.size() + frame.body.size() + frame.trailer.size();
     std::uint8_t b = 0;
     Deadline bound(port.GetClock(), kLinkTimeUnit);
     for (std::size_t dropped = 0; dropped < frameLength && !bound.Expired(); ++dropped)
@@ -303,8 +325,11 @@ ExchangeStatus ExchangeFt12(SerialPort& port, RequestDescriptor& request,
   const Ft12Start start = ReadStart(port, mode);
   if (start.status != ExchangeStatus::Ok) return start.status;
 
+  // The request, the answer's start, its body and trailer cross the line one
+  // after the other.
+  const std::size_t toLast = frameLength + start.length + start.bodyLength + 2;
   std::array<std::uint8_t, 256> bodyBytes{};  // a body is at most 255 bytes
-  const std::size_t received = ReadBody(port, start.bodyLength, bodyBytes, reply, expected);
+  const std::size_t received = ReadBody(port, start.bodyLength, bodyBytes, reply, expected, sentAt, toLast);
   const std::span<const std::uint8_t> body(bodyBytes.data(), received);
   // A wrong field does not stop the reading of the body, but the trailer is not read.
   const ExchangeStatus fields = CheckFt12Fields(body, start.bodyLength, settings.NetworkNumber);

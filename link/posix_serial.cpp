@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,7 @@ bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
 
   fd_ = fd;
   gone_ = false;
+  aheadBegin_ = aheadEnd_ = 0;
   settingsErrno_ = 0;
   report_ = TransmitterReport::Unknown;
   wireEnd_ = SteadyTime::now();
@@ -193,6 +195,7 @@ void PosixSerial::Close() {
   ::close(fd_);
   fd_ = -1;
   gone_ = false;
+  aheadBegin_ = aheadEnd_ = 0;
 }
 
 void PosixSerial::NoteError(int err) {
@@ -360,10 +363,25 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
   // A total time-out against a monotonic deadline, however the bytes are spaced.
   const auto deadline = SteadyTime::now() + timeout_;
   std::size_t got = 0;
+  auto takeAhead = [&] {
+    const std::size_t n = std::min(count - got, aheadEnd_ - aheadBegin_);
+    std::memcpy(buffer + got, ahead_.data() + aheadBegin_, n);
+    aheadBegin_ += n;
+    got += n;
+  };
+  takeAhead();
   while (got < count) {
-    ssize_t n = ::read(fd_, buffer + got, count - got);
+    // All that has come, up to the read-ahead buffer's size at least.
+    const bool intoAhead = count - got < ahead_.size();
+    ssize_t n = intoAhead ? ::read(fd_, ahead_.data(), ahead_.size()) : ::read(fd_, buffer + got, count - got);
     if (n > 0) {
-      got += static_cast<std::size_t>(n);
+      if (intoAhead) {
+        aheadBegin_ = 0;
+        aheadEnd_ = static_cast<std::size_t>(n);
+        takeAhead();
+      } else {
+        got += static_cast<std::size_t>(n);
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -398,6 +416,7 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
 }
 
 void PosixSerial::PurgeInput() {
+  aheadBegin_ = aheadEnd_ = 0;
   if (fd_ < 0 || gone_) return;
   if (::tcflush(fd_, TCIFLUSH) != 0) NoteError(errno);
 }

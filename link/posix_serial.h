@@ -1,6 +1,7 @@
 // The termios backend of SerialDevice for real serial ports (and ptys).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,6 +93,11 @@ class PosixSerial final : public SerialDevice {
   std::chrono::milliseconds timeout_{2000};
   int baud_ = 9600;
   int settingsErrno_ = 0;
+  // Characters taken from the device beyond what a read asked for, handed
+  // out first by the next read: a read of one character takes all that came
+  // in one call.
+  std::array<std::uint8_t, 256> ahead_{};
+  std::size_t aheadBegin_ = 0, aheadEnd_ = 0;
 };
 
 }  // namespace namelor

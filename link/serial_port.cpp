@@ -168,6 +168,7 @@ bool SerialPort::OpenDevice(const std::string& portName, int baudIndex, int addr
 }
 
 void SerialPort::SetPortFormat(int addressBit, int baudIndex, bool drainFirst) {
+  baud_ = BaudRateFor(baudIndex);
   device_.SetFormat(PortFormatFor(settings_, addressBit, baudIndex), drainFirst);
 }
 

@@ -71,6 +71,8 @@ class SerialPort {
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
   void SetPortFormat(int addressBit, int baudIndex, bool drainFirst = false);
+  // The baud rate of the last format set.
+  int Baud() const { return baud_; }
   // Total read time-out of each PortRead.
   void SetReadTimeout(std::chrono::milliseconds total);
 
@@ -118,6 +120,7 @@ class SerialPort {
   const PortAssignments* assigned_ = nullptr;
   bool open_ = false;
   int soundAnswers_ = 0;
+  int baud_ = 9600;
   std::string devicePath_;
   std::uint16_t uartBase_ = 0;
 };

@@ -89,6 +89,11 @@ class SimLine final : public SerialDevice {
 
   // Delivers every character due by the clock's present time.
   void Pump();
+  // The characters that have arrived and wait to be read.
+  std::size_t Buffered() {
+    Pump();
+    return input_.size();
+  }
 
  private:
   struct Event {

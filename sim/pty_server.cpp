@@ -19,6 +19,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -329,15 +330,25 @@ int PtyServer::Serve(int stopFd) {
   SteadyClock clock;
   const Nanos origin = clock.Now();
   const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);  // the simulator's own, on purpose
+  std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
+  Nanos txFree{0};
   if (log_) {
-    auto tap = [this, origin](const TrafficRecord& r) { *log_ << FormatTraffic(r, origin) << '\n' << std::flush; };
+    auto loggedTxFree = std::make_shared<Nanos>(0);
+    auto tap = [this, origin, charTime, loggedTxFree](const TrafficRecord& r) {
+      // Paced, an answer starts once the one before it has left (as the
+      // pacing below does it): it is logged when its first character starts.
+      TrafficRecord stamped = r;
+      if (pace_ && !r.fromHost) {
+        stamped.at = std::max(r.at, *loggedTxFree);
+        *loggedTxFree = stamped.at + charTime * static_cast<long>(r.bytes.size());
+      }
+      *log_ << FormatTraffic(stamped, origin) << '\n' << std::flush;
+    };
     if (line_)
       for (std::size_t k = 0; k < line_->Size(); ++k) line_->At(k).SetTrafficTap(tap);
     else
       controller_.SetTrafficTap(tap);
   }
-  std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
-  Nanos txFree{0};
   Nanos rxFree{0};
   std::size_t logged = controller_.Log().size();
   std::vector<std::size_t> lineLogged;
@@ -384,9 +395,17 @@ int PtyServer::Serve(int stopFd) {
       burst.push_back(pending.begin()->second);
       pending.erase(pending.begin());
     }
+    // When the last character of the answers is in fact handed to the host
+    // (later than due when this process was kept waiting), taken before the
+    // write so that a wait after it does not count.
+    const Nanos handedOver = clock.Now();
     if (!burst.empty() && fd_ >= 0 && !writeAll(burst.data(), burst.size())) {
       if (listenFd_ < 0) return 1;
       dropConnection();
+    } else if (!burst.empty() && pending.empty() && pace_ && log_) {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((handedOver - origin).count()) / 1e9);
+      *log_ << stamp << " SENT\n" << std::flush;
     }
 
     timespec timeout{};
@@ -449,7 +468,13 @@ int PtyServer::Serve(int stopFd) {
       const int hostBaud = line_ ? HostBaud() : controller_.Config().baud;
       const Nanos lineCharTime = line_ ? Nanos(11LL * 1'000'000'000LL / hostBaud) : charTime;
       if (!heard.empty() && !atOurRate) {
-        if (log_) *log_ << "             # " << heard.size() << " byte(s) at another rate ignored\n" << std::flush;
+        if (log_) {
+          TrafficRecord r{clock.Now() + charTime, true, {}, {}};
+          for (const auto& h : heard) r.bytes.push_back(h.value);
+          *log_ << FormatTraffic(r, origin) << '\n'
+                << "             # " << heard.size() << " byte(s) at another rate ignored\n"
+                << std::flush;
+        }
         heard.clear();
       }
       for (const auto& h : heard) {

@@ -286,9 +286,12 @@ TEST(Ft12, StepsInOrderAndTheLinesStayReceiving) {
   rig.device.calls.clear();
   EXPECT_EQ(rig.Run(ReadVersion(), reply, 2), ExchangeStatus::Ok);
   // After the purge the line is given a few character times to fall quiet.
+  // The body is waited for on the line (6 ms), and that wait is taken off
+  // the time-out of its first byte.
   const std::vector<std::string> head = {"Timeout 1000", "Purge", "Timeout 5", "Timeout 1000",
                                          "Write 1", "Write 6", "Write 2",
-                                         "WaitTransmitterEmpty", "Timeout 1000", "Timeout 2000"};
+                                         "WaitTransmitterEmpty", "Timeout 1000", "Timeout 2000",
+                                         "Timeout 1994", "Timeout 2000"};
   EXPECT_EQ(rig.device.calls, head);
   EXPECT_FALSE(rig.line.Rts());
   EXPECT_TRUE(rig.line.Break());
