@@ -113,6 +113,7 @@ TEST_P(CliModels, ReadsTheControllerThenWritesAListAndReadsItBack) {
   ProcessResult write = run({"write", "b." + ext}, "--yes");
   ASSERT_EQ(write.exitCode, 0) << Describe(write) << sim.Log();
   EXPECT_NE(write.err.find("записан в ЛОРИМ"), std::string::npos) << write.err;
+  EXPECT_EQ(write.err.find("не полностью"), std::string::npos) << write.err;
 
   // Read it back.
   ProcessResult read2 = run({"read", "-o", "b-read." + ext}, "--no");

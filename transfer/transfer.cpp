@@ -442,7 +442,7 @@ int Transfer::WriteNamesPaged() {
       }
     }
   }
-  if (result > 0) ShowWriteStopped(result, started, written);
+  if (result > 0 && result != kListWritten) ShowWriteStopped(result, started, written);
   return result;
 }
 
