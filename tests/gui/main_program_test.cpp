@@ -45,10 +45,10 @@ class ProgramTest : public ProgramFixture {
  protected:
   bool SimulatorBuilt() const { return sim.Built(); }
 
-  // lorim-sim on a new pty, seen by the program as Com1. The link dialog's
-  // search tries the rates from 300 baud up, a second of real time at each
-  // rate that gets no answer; kFirstRate puts the simulator at the first.
-  static inline const QStringList kFirstRate{"--baud", "300"};
+  // lorim-sim on a new pty, seen by the program as Com1, at its own 9600 baud.
+  // Not at 300 baud, the search's first rate: the program waits out each
+  // answer's wire time at the line's rate, which at 300 baud is minutes for a
+  // whole list.
   void StartSimulator(const QStringList& options) {
     ASSERT_TRUE(sim.StartOnPty(work / "com1", options)) << "lorim-sim made no pty link";
     qputenv("NAMELOR_COM1", QByteArray::fromStdString(work / "com1"));
@@ -161,7 +161,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
   const int count = WriteModel17Names();
   const QString url =
-      sim.StartListening(QStringList{"--model", "3", "--image", QString::fromStdString(work / "names.img")} + kFirstRate);
+      sim.StartListening(QStringList{"--model", "3", "--image", QString::fromStdString(work / "names.img")});
   ASSERT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
   qputenv("NAMELOR_COM1", url.toLocal8Bit());
   ShowProgram();
@@ -180,7 +180,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
 // is the one opened, and the status bar names it during the transfer.
 TEST_F(ProgramTest, AssignedDeviceIsOpenedAndShownDuringTheTransfer) {
   if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
-  StartSimulator(QStringList{"--model", "3"} + kFirstRate);
+  StartSimulator(QStringList{"--model", "3"});
   const std::string link = work / "com1";
   program.reset();
   qunsetenv("NAMELOR_COM1");
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, AListFileWrittenIntoTheSimulatorIsReadBack) {
   for (int i = 0; i < layout.NameCount; ++i) StoreName(list, i, NameOf(i, "тэц"));
   const std::string path = work / "Котельная.l17";
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list));
-  StartSimulator(QStringList{"--model", "3", "--stop-time", "300", "--restart-time", "300"} + kFirstRate);
+  StartSimulator(QStringList{"--model", "3", "--stop-time", "300", "--restart-time", "300"});
 
   files.answers.push_back(QString::fromStdString(path));
   boxes.answer = false;  // no restart after the write
@@ -288,7 +288,7 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   const std::size_t bytes = 128u * static_cast<std::size_t>(layout.TransferBlocks());
   WriteFile(work / "names.img", std::string(image.Bytes.begin(), image.Bytes.begin() + static_cast<long>(bytes)));
   StartSimulator(QStringList{"--model", QString::number(static_cast<int>(model)), "--stop-time", "100", "--image",
-                              QString::fromStdString(work / "names.img")} + kFirstRate);
+                              QString::fromStdString(work / "names.img")});
 
   ASSERT_TRUE(RunCommand(program->fm1.N8, "read-model-" + std::to_string(static_cast<int>(model))));
   Program& p = *program;
