@@ -313,6 +313,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverwriteQuestion,
                                            OverwriteCase{"blanks only", Area::Blanks, std::nullopt, 9}),
                          namelor::testing::ByCaseName());
 
+// The base model's transfers end with the window closing by itself, never
+// with "Выход": the controller at a network number must still be released, or
+// it answers the next search's ENQ and that search finds no link.
+struct BaseReleaseCase {
+  const char* what;
+  bool write;
+  std::optional<bool> overwrite;  // the answer to the overwrite question, if asked
+  int result;
+};
+std::ostream& operator<<(std::ostream& os, const BaseReleaseCase& c) { return os << c.what; }
+
+void PrintTo(const BaseReleaseCase& c, std::ostream* os) { *os << c.what; }
+
+class BaseModelRelease : public ::testing::TestWithParam<BaseReleaseCase> {};
+
+TEST_P(BaseModelRelease, ACompletedTransferReleasesTheControllerAndTheNextSearchFindsIt) {
+  const auto p = GetParam();
+  ControllerConfig c;
+  c.networkNumber = 5;
+  TransferRig rig(DeviceModel::Model10Base, c);
+  rig.Sim().SetNamesArea(AreaOf(DeviceModel::Model10Base, ControllerName));
+  ASSERT_TRUE(rig.Connect());
+  ASSERT_EQ(rig.state.selectedNetworkNumber, 5);
+  if (p.write) PrepareWrite(rig);
+  if (p.overwrite) rig.transferView.script.answers = {*p.overwrite};
+  rig.Sim().ClearLog();
+
+  ASSERT_EQ(rig.Run(p.write), p.result);
+
+  const auto& log = rig.Sim().Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().what, Handled::Release);
+  EXPECT_EQ(EntriesOf(log, Handled::Release).size(), 1u);
+
+  rig.state.selectedNetworkNumber = 255;
+  ASSERT_TRUE(rig.RunLinkDialog()) << "the next search finds no link";
+  EXPECT_EQ(rig.state.selectedNetworkNumber, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BaseModelRelease,
+                         ::testing::Values(BaseReleaseCase{"read", false, std::nullopt, 7},
+                                           BaseReleaseCase{"write", true, true, 9},
+                                           BaseReleaseCase{"write, overwrite refused", true, false, 7}),
+                         namelor::testing::ByCaseName());
+
 // ---------------------------------------------------------------- data frames
 
 struct FrameCase {

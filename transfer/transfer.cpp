@@ -233,13 +233,18 @@ int Transfer::ReadNamesBase() {
     view_.SetGauge1((index / 8) * 100 / state_.layout.NameBlockCount);
   }
 
+  // A completed read releases the controller as the paged reads do: the window
+  // closes by itself and never reaches "Выход", and a controller left selected
+  // answers the next search's ENQ in place of a free line.
   if (!WriteMode()) {
     OfferRestart();
+    Bye_bye();
     return kListRead;
   }
   if (writtenBefore && !view_.Ask(Question::Overwrite)) {
     BufferRequest(0x00);
     OfferRestart();
+    Bye_bye();
     return kListRead;
   }
   return result;
@@ -286,8 +291,12 @@ int Transfer::WriteNamesBase() {
   view_.SetStatus("");
   Request(CopyToBuffer(0x00), 0);
   OfferRestart();
-  if (result != 0) ShowWriteStopped(result, started, written);
-  return result == 0 ? kListWritten : result;
+  if (result != 0) {
+    ShowWriteStopped(result, started, written);
+    return result;
+  }
+  Bye_bye();  // as after a read: the window closes without "Выход"
+  return kListWritten;
 }
 
 void Transfer::ShowWriteStopped(int code, bool started, int written) {
