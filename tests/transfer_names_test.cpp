@@ -358,6 +358,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaseModelRelease,
                                            BaseReleaseCase{"write, overwrite refused", true, false, 7}),
                          namelor::testing::ByCaseName());
 
+TEST(BaseModelRelease, InServiceModeTheControllerStaysSelectedForTheRepeatedRun) {
+  ControllerConfig c;
+  c.networkNumber = 5;
+  TransferRig rig(DeviceModel::Model10Base, c);
+  ASSERT_TRUE(rig.Connect());
+  rig.state.serviceMode = true;
+  rig.state.listFromFile = false;
+  Transfer t(rig.state, rig.port, rig.transferView);
+  rig.Sim().ClearLog();
+  t.FormActivate();
+  ASSERT_EQ(rig.state.transferResult, kListRead);
+  t.Button2Click();  // "Повтор"
+  EXPECT_EQ(rig.state.transferResult, kListRead);
+  EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock128).size(), 64u);
+  EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::Release).empty());
+  t.Button1Click();  // "Выход"
+  EXPECT_EQ(rig.Sim().Log().back().what, Handled::Release);
+}
+
 // ---------------------------------------------------------------- data frames
 
 struct FrameCase {

@@ -200,6 +200,15 @@ void Transfer::OfferRestart() {
   view_.ProcessMessages();
 }
 
+// A completed transfer of the base model releases the controller as the paged
+// transfers do: the window then closes by itself and never reaches "Выход",
+// and a controller left selected answers the next search's ENQ in place of a
+// free line. In service mode the window stays open for "Повтор", and "Выход"
+// releases it.
+void Transfer::ReleaseAfterCompleted() {
+  if (!state_.serviceMode) Bye_bye();
+}
+
 int Transfer::BufferRequest(std::uint8_t x) { return Code(Request(CopyToBuffer(x), 0)); }
 
 int Transfer::ReadNamesBase() {
@@ -233,18 +242,15 @@ int Transfer::ReadNamesBase() {
     view_.SetGauge1((index / 8) * 100 / state_.layout.NameBlockCount);
   }
 
-  // A completed read releases the controller as the paged reads do: the window
-  // closes by itself and never reaches "Выход", and a controller left selected
-  // answers the next search's ENQ in place of a free line.
   if (!WriteMode()) {
     OfferRestart();
-    Bye_bye();
+    ReleaseAfterCompleted();
     return kListRead;
   }
   if (writtenBefore && !view_.Ask(Question::Overwrite)) {
     BufferRequest(0x00);
     OfferRestart();
-    Bye_bye();
+    ReleaseAfterCompleted();
     return kListRead;
   }
   return result;
@@ -295,7 +301,7 @@ int Transfer::WriteNamesBase() {
     ShowWriteStopped(result, started, written);
     return result;
   }
-  Bye_bye();  // as after a read: the window closes without "Выход"
+  ReleaseAfterCompleted();
   return kListWritten;
 }
 

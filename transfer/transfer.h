@@ -58,6 +58,7 @@ class Transfer {
 
   // Names area.
   int ReadNamesBase();
+  void ReleaseAfterCompleted();
   int WriteNamesBase();
   int ReadNamesPaged();
   int WriteNamesPaged();
