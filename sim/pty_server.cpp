@@ -20,6 +20,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -47,6 +49,10 @@ bool MissingInto(ReprogFault::Stage stage, std::vector<ReprogFault>& faults, con
   if (count) faults.push_back(ReprogFault{stage, std::nullopt, static_cast<int>(*count), std::nullopt});
   return count.has_value();
 }
+
+// The time of one character of 11 bits: the simulator's own, on purpose, as
+// an independent check of the program's.
+Nanos CharTime(int baud) { return Nanos(11LL * 1'000'000'000LL / baud); }
 
 speed_t SpeedFor(int baud) {
   switch (baud) {
@@ -325,233 +331,344 @@ bool PtyServer::HostAtOurRate() const {
   return cfgetospeed(&t) == SpeedFor(controller_.Config().baud);
 }
 
+// What one call of Serve carries from one turn of its loop to the next.
+struct PtyServer::Serving {
+  Serving(const Controller& controller, const ControllerLine* line)
+      : origin(clock.Now()), charTime(CharTime(controller.Config().baud)), logged(controller.Log().size()) {
+    if (line)
+      for (std::size_t k = 0; k < line->Size(); ++k) lineLogged.push_back(line->At(k).Log().size());
+  }
+
+  SteadyClock clock;
+  const Nanos origin;                          // the log's time zero
+  const Nanos charTime;                        // at the controller's own rate
+  std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
+  Nanos txFree{0};                             // paced: when the line to the host is free again
+  Nanos rxFree{0};                             // paced: when the host's last character has arrived
+  std::size_t logged;                          // entries of the controller's log written out
+  std::vector<std::size_t> lineLogged;         // the same for each controller of a line
+  std::vector<std::uint8_t> encoded;           // a write as the network connection carries it
+};
+
 int PtyServer::Serve(int stopFd) {
   if (fd_ < 0 && listenFd_ < 0) return 1;
-  SteadyClock clock;
-  const Nanos origin = clock.Now();
-  const Nanos charTime(11LL * 1'000'000'000LL / controller_.Config().baud);  // the simulator's own, on purpose
-  std::multimap<Nanos, std::uint8_t> pending;  // bytes to send, by the time they are due
-  Nanos txFree{0};
-  if (log_) {
-    auto loggedTxFree = std::make_shared<Nanos>(0);
-    auto tap = [this, origin, charTime, loggedTxFree](const TrafficRecord& r) {
-      // Paced, an answer starts once the one before it has left (as the
-      // pacing below does it): it is logged when its first character starts.
-      TrafficRecord stamped = r;
-      if (pace_ && !r.fromHost) {
-        stamped.at = std::max(r.at, *loggedTxFree);
-        *loggedTxFree = stamped.at + charTime * static_cast<long>(r.bytes.size());
-      }
-      *log_ << FormatTraffic(stamped, origin) << '\n' << std::flush;
-    };
-    if (line_)
-      for (std::size_t k = 0; k < line_->Size(); ++k) line_->At(k).SetTrafficTap(tap);
-    else
-      controller_.SetTrafficTap(tap);
-  }
-  Nanos rxFree{0};
-  std::size_t logged = controller_.Log().size();
-  std::vector<std::size_t> lineLogged;
-  if (line_)
-    for (std::size_t k = 0; k < line_->Size(); ++k) lineLogged.push_back(line_->At(k).Log().size());
-  auto dropConnection = [&] {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    net_.reset();
-    pending.clear();
-    if (log_) *log_ << "             # connection closed\n" << std::flush;
-  };
-
-  std::vector<std::uint8_t> encoded;
-  auto writeAll = [this, &encoded](const std::uint8_t* data, std::size_t count) {
-    if (net_) {
-      encoded.clear();
-      net_->Encode({data, count}, encoded);
-      data = encoded.data();
-      count = encoded.size();
-    }
-    while (count > 0) {
-      ssize_t n = write(fd_, data, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-          pollfd p{fd_, POLLOUT, 0};
-          poll(&p, 1, 100);
-          continue;
-        }
-        return false;
-      }
-      data += n;
-      count -= static_cast<std::size_t>(n);
-    }
-    return true;
-  };
-
+  Serving s(controller_, line_);
+  if (log_) TapTraffic(s);
   for (;;) {
-    // Send what is due.
-    Nanos now = clock.Now();
-    std::vector<std::uint8_t> burst;
-    while (!pending.empty() && pending.begin()->first <= now) {
-      burst.push_back(pending.begin()->second);
-      pending.erase(pending.begin());
-    }
-    // When the last character of the answers is in fact handed to the host
-    // (later than due when this process was kept waiting), taken before the
-    // write so that a wait after it does not count.
-    const Nanos handedOver = clock.Now();
-    if (!burst.empty() && fd_ >= 0 && !writeAll(burst.data(), burst.size())) {
-      if (listenFd_ < 0) return 1;
-      dropConnection();
-    } else if (!burst.empty() && pending.empty() && pace_ && log_) {
-      char stamp[32];
-      std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((handedOver - origin).count()) / 1e9);
-      *log_ << stamp << " SENT\n" << std::flush;
-    }
-
-    timespec timeout{};
-    timespec* timeoutPtr = nullptr;
-    if (!pending.empty()) {
-      Nanos wait = std::max(Nanos(0), pending.begin()->first - clock.Now());
-      timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
-      timeoutPtr = &timeout;
-    }
+    if (!SendDue(s)) return 1;
     // Listening: a new connection is taken only when none is served.
     pollfd fds[3] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}, {fd_ < 0 ? listenFd_ : -1, POLLIN, 0}};
-    int ready = ppoll(fds, 3, timeoutPtr, nullptr);
-    if (ready < 0) {
+    if (PollUntilDue(s, fds, 3) < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
     if (stopFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) return 0;
     if (fds[2].revents & POLLIN) {
-      fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd_ >= 0) {
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        net_ = std::make_unique<ComPortServer>(telnet_);
-        const auto hello = net_->Greeting();
-        if (!hello.empty() && write(fd_, hello.data(), hello.size()) < 0) dropConnection();
-        if (log_) *log_ << "             # connection on " << slavePath_ << '\n' << std::flush;
-      }
-      continue;
-    }
-    if (fds[0].revents & POLLIN) {
-      std::uint8_t buf[512];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO && listenFd_ < 0) return 1;
-      if (net_ && n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-        // The host closed the connection: wait for the next one.
-        dropConnection();
-        continue;
-      }
-      std::vector<ComPortServer::Byte> heard;
-      if (net_) {
-        std::vector<std::uint8_t> reply;
-        const int purgesBefore = net_->Purges();
-        net_->Feed({buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))}, heard, reply);
-        if (net_->Purges() != purgesBefore) pending.clear();
-        // Answers go out as they are, not as data.
-        if (!reply.empty() && send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-          dropConnection();
-          continue;
-        }
-      } else {
-        for (ssize_t i = 0; i < n; ++i) heard.push_back({buf[i], std::nullopt});
-      }
-      // Characters sent at another rate are noise to the controller: it does
-      // not answer them, whatever they look like here.
-      // On a line of several, each controller picks the characters at its own rate.
-      const bool atOurRate = line_ ? true
-                             : net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
-                                    : HostAtOurRate();
-      const int hostBaud = line_ ? HostBaud() : controller_.Config().baud;
-      const Nanos lineCharTime = line_ ? Nanos(11LL * 1'000'000'000LL / hostBaud) : charTime;
-      if (!heard.empty() && !atOurRate) {
-        if (log_) {
-          TrafficRecord r{clock.Now() + charTime, true, {}, {}};
-          for (const auto& h : heard) r.bytes.push_back(h.value);
-          *log_ << FormatTraffic(r, origin) << '\n'
-                << "             # " << heard.size() << " byte(s) at another rate ignored\n"
-                << std::flush;
-        }
-        heard.clear();
-      }
-      for (const auto& h : heard) {
-        // Paced, the characters of the host also take their time on the
-        // line: one arrives a character time after the one before it.
-        Nanos at = clock.Now();
-        if (pace_) {
-          rxFree = std::max(rxFree, at) + lineCharTime;
-          at = rxFree;
-        }
-        if (echo_ && !writeAll(&h.value, 1)) return 1;
-        auto answers = line_ ? line_->Receive(h.value, hostBaud, h.ninth, at) : controller_.Receive(h.value, h.ninth, at);
-        for (auto& t : answers) {
-          Nanos start = t.at;
-          if (pace_) {
-            start = std::max(start, txFree);
-            // Each character reaches the host once it has fully arrived, as from a UART.
-            for (std::size_t k = 0; k < t.bytes.size(); ++k)
-              pending.emplace(start + lineCharTime * static_cast<long>(k + 1), t.bytes[k]);
-            txFree = start + lineCharTime * t.bytes.size();
-          } else {
-            for (auto b : t.bytes) pending.emplace(start, b);
-          }
-        }
-      }
-      if (log_ && line_) {
-        for (std::size_t k = 0; k < line_->Size(); ++k) {
-          const auto& entries = line_->At(k).Log();
-          for (; lineLogged[k] < entries.size(); ++lineLogged[k])
-            *log_ << "             # net " << static_cast<int>(line_->At(k).Config().networkNumber) << ": "
-                  << ToString(entries[lineLogged[k]]) << '\n';
-        }
-        *log_ << std::flush;
-      } else if (log_) {
-        const auto& entries = controller_.Log();
-        for (; logged < entries.size(); ++logged) *log_ << "             # " << ToString(entries[logged]) << '\n';
-        *log_ << std::flush;
-      }
-    } else if (net_ && (fds[0].revents & (POLLHUP | POLLERR))) {
-      dropConnection();
+      AcceptConnection(s);
+    } else if (fds[0].revents & POLLIN) {
+      if (!HearHost(s)) return 1;
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      // Nobody holds the other end (a device gone): wait a little, do not spin.
-      timespec pause{0, 50'000'000};
-      nanosleep(&pause, nullptr);
+      HostHungUp(s);
     }
   }
 }
+
+// Every frame the controllers hear and send goes to the log.
+void PtyServer::TapTraffic(const Serving& s) {
+  auto loggedTxFree = std::make_shared<Nanos>(0);
+  auto tap = [this, origin = s.origin, charTime = s.charTime, loggedTxFree](const TrafficRecord& r) {
+    // Paced, an answer starts once the one before it has left (as the
+    // pacing in Queue does it): it is logged when its first character starts.
+    TrafficRecord stamped = r;
+    if (pace_ && !r.fromHost) {
+      stamped.at = std::max(r.at, *loggedTxFree);
+      *loggedTxFree = stamped.at + charTime * static_cast<long>(r.bytes.size());
+    }
+    *log_ << FormatTraffic(stamped, origin) << '\n' << std::flush;
+  };
+  if (line_)
+    for (std::size_t k = 0; k < line_->Size(); ++k) line_->At(k).SetTrafficTap(tap);
+  else
+    controller_.SetTrafficTap(tap);
+}
+
+// Sends the answer bytes that are due. False when a pty or device could not be written.
+bool PtyServer::SendDue(Serving& s) {
+  const Nanos now = s.clock.Now();
+  std::vector<std::uint8_t> burst;
+  while (!s.pending.empty() && s.pending.begin()->first <= now) {
+    burst.push_back(s.pending.begin()->second);
+    s.pending.erase(s.pending.begin());
+  }
+  // When the last character of the answers is in fact handed to the host
+  // (later than due when this process was kept waiting), taken before the
+  // write so that a wait after it does not count.
+  const Nanos handedOver = s.clock.Now();
+  if (!burst.empty() && fd_ >= 0 && !WriteAll(s, burst.data(), burst.size())) {
+    if (listenFd_ < 0) return false;
+    DropConnection(s);
+  } else if (!burst.empty() && s.pending.empty() && pace_ && log_) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%12.6f", static_cast<double>((handedOver - s.origin).count()) / 1e9);
+    *log_ << stamp << " SENT\n" << std::flush;
+  }
+  return true;
+}
+
+// Writes all of it (encoded for a network connection), waiting while the
+// other end is full. False on a write error.
+bool PtyServer::WriteAll(Serving& s, const std::uint8_t* data, std::size_t count) {
+  if (net_) {
+    s.encoded.clear();
+    net_->Encode({data, count}, s.encoded);
+    data = s.encoded.data();
+    count = s.encoded.size();
+  }
+  while (count > 0) {
+    ssize_t n = write(fd_, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits for the given descriptors, no longer than until the next byte is due.
+int PtyServer::PollUntilDue(const Serving& s, pollfd* fds, int count) {
+  timespec timeout{};
+  timespec* timeoutPtr = nullptr;
+  if (!s.pending.empty()) {
+    Nanos wait = std::max(Nanos(0), s.pending.begin()->first - s.clock.Now());
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+    timeoutPtr = &timeout;
+  }
+  return ppoll(fds, static_cast<nfds_t>(count), timeoutPtr, nullptr);
+}
+
+void PtyServer::AcceptConnection(Serving& s) {
+  fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd_ < 0) return;
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  net_ = std::make_unique<ComPortServer>(telnet_);
+  const auto hello = net_->Greeting();
+  if (!hello.empty() && write(fd_, hello.data(), hello.size()) < 0) DropConnection(s);
+  if (log_) *log_ << "             # connection on " << slavePath_ << '\n' << std::flush;
+}
+
+void PtyServer::DropConnection(Serving& s) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  net_.reset();
+  s.pending.clear();
+  if (log_) *log_ << "             # connection closed\n" << std::flush;
+}
+
+void PtyServer::HostHungUp(Serving& s) {
+  if (net_) {
+    DropConnection(s);
+    return;
+  }
+  // Nobody holds the other end (a device gone): wait a little, do not spin.
+  timespec pause{0, 50'000'000};
+  nanosleep(&pause, nullptr);
+}
+
+// Reads what the host sent and hands it to the controller(s). False on an
+// error that ends serving.
+bool PtyServer::HearHost(Serving& s) {
+  std::uint8_t buf[512];
+  const ssize_t n = read(fd_, buf, sizeof buf);
+  if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO && listenFd_ < 0) return false;
+  if (net_ && n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+    // The host closed the connection: wait for the next one.
+    DropConnection(s);
+    return true;
+  }
+  const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  std::vector<ComPortServer::Byte> heard;
+  if (net_) {
+    if (!TakeFromConnection(s, got, heard)) return true;
+  } else {
+    for (std::uint8_t b : got) heard.push_back({b, std::nullopt});
+  }
+  IgnoreOtherRate(s, heard);
+  if (!PassToControllers(s, heard)) return false;
+  LogRequests(s);
+  return true;
+}
+
+// The data in what came over the network connection; the port commands in it
+// are answered at once. False when the connection was dropped.
+bool PtyServer::TakeFromConnection(Serving& s, std::span<const std::uint8_t> got,
+                                   std::vector<ComPortServer::Byte>& heard) {
+  std::vector<std::uint8_t> reply;
+  const int purgesBefore = net_->Purges();
+  net_->Feed(got, heard, reply);
+  if (net_->Purges() != purgesBefore) s.pending.clear();
+  // Answers go out as they are, not as data.
+  if (!reply.empty() && send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+    DropConnection(s);
+    return false;
+  }
+  return true;
+}
+
+// Characters sent at another rate are noise to the controller: it does not
+// answer them, whatever they look like here. On a line of several, each
+// controller picks the characters at its own rate.
+void PtyServer::IgnoreOtherRate(const Serving& s, std::vector<ComPortServer::Byte>& heard) {
+  const bool atOurRate = line_  ? true
+                         : net_ ? anyRate_ || !net_->Baud() || *net_->Baud() == controller_.Config().baud
+                                : HostAtOurRate();
+  if (heard.empty() || atOurRate) return;
+  if (log_) {
+    TrafficRecord r{s.clock.Now() + s.charTime, true, {}, {}};
+    for (const auto& h : heard) r.bytes.push_back(h.value);
+    *log_ << FormatTraffic(r, s.origin) << '\n'
+          << "             # " << heard.size() << " byte(s) at another rate ignored\n"
+          << std::flush;
+  }
+  heard.clear();
+}
+
+// Each character to the controller (or the line of them), echoed on a
+// two-wire loop; their answers are queued. False when the echo failed.
+bool PtyServer::PassToControllers(Serving& s, const std::vector<ComPortServer::Byte>& heard) {
+  const int hostBaud = line_ ? HostBaud() : controller_.Config().baud;
+  const Nanos lineCharTime = line_ ? CharTime(hostBaud) : s.charTime;
+  for (const auto& h : heard) {
+    // Paced, the characters of the host also take their time on the
+    // line: one arrives a character time after the one before it.
+    Nanos at = s.clock.Now();
+    if (pace_) {
+      s.rxFree = std::max(s.rxFree, at) + lineCharTime;
+      at = s.rxFree;
+    }
+    if (echo_ && !WriteAll(s, &h.value, 1)) return false;
+    const auto answers =
+        line_ ? line_->Receive(h.value, hostBaud, h.ninth, at) : controller_.Receive(h.value, h.ninth, at);
+    for (const auto& t : answers) Queue(s, t, lineCharTime);
+  }
+  return true;
+}
+
+// Paced, an answer starts once the one before it has left and each character
+// reaches the host once it has fully arrived, as from a UART; otherwise all
+// of it is due at once.
+void PtyServer::Queue(Serving& s, const Transmission& t, Nanos lineCharTime) {
+  if (!pace_) {
+    for (auto b : t.bytes) s.pending.emplace(t.at, b);
+    return;
+  }
+  const Nanos start = std::max(t.at, s.txFree);
+  for (std::size_t k = 0; k < t.bytes.size(); ++k)
+    s.pending.emplace(start + lineCharTime * static_cast<long>(k + 1), t.bytes[k]);
+  s.txFree = start + lineCharTime * t.bytes.size();
+}
+
+// The requests the controller(s) handled since the last time.
+void PtyServer::LogRequests(Serving& s) {
+  if (!log_) return;
+  if (line_) {
+    for (std::size_t k = 0; k < line_->Size(); ++k) {
+      const auto& entries = line_->At(k).Log();
+      for (; s.lineLogged[k] < entries.size(); ++s.lineLogged[k])
+        *log_ << "             # net " << static_cast<int>(line_->At(k).Config().networkNumber) << ": "
+              << ToString(entries[s.lineLogged[k]]) << '\n';
+    }
+  } else {
+    const auto& entries = controller_.Log();
+    for (; s.logged < entries.size(); ++s.logged) *log_ << "             # " << ToString(entries[s.logged]) << '\n';
+  }
+  *log_ << std::flush;
+}
+
+namespace {
+
+// The names area contents of a file, as raw bytes; nothing when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Several controllers on the line: each starts as the single one would, with
+// its own values. Null, with the reason, when the values do not fit together.
+std::unique_ptr<ControllerLine> MakeLine(const SimServerOptions& options, const std::vector<std::uint8_t>& image,
+                                         std::string& error) {
+  auto configs = LineConfigs(options.controller, options.line, error);
+  if (!configs) return nullptr;
+  auto line = std::make_unique<ControllerLine>(*configs, options.controllerFaults);
+  for (std::size_t k = 0; k < line->Size(); ++k) {
+    Controller& c = line->At(k);
+    if (!image.empty()) c.SetNamesArea(image);
+    if (auto s = options.line.silentAfter.find(c.Config().networkNumber); s != options.line.silentAfter.end())
+      c.Faults().silentAfterRequests = s->second;
+  }
+  return line;
+}
+
+bool OpenServer(PtyServer& server, const SimServerOptions& options, std::string& error) {
+  if (!options.listen.empty()) return server.Listen(options.listen, &error);
+  if (options.device.empty()) return server.OpenPty(options.linkPath, &error);
+  return server.OpenDevice(options.device, &error);
+}
+
+// What is served where, for the one who started the simulator.
+void PrintController(std::ostream& err, const ControllerConfig& c, const SimServerOptions& options,
+                     const std::string& where) {
+  err << "lorim-sim: model " << static_cast<int>(c.model) << ", network number " << static_cast<int>(c.networkNumber)
+      << ", " << c.baud << " baud, " << (c.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2")
+      << " protocol";
+  if (c.protocol == ExchangeProtocol::Ft12) err << ", CRC mode " << static_cast<int>(c.crc);
+  err << ", on " << where;
+  if (!options.linkPath.empty()) err << " (link " << options.linkPath << ")";
+  err << '\n' << std::flush;
+}
+
+void PrintLine(std::ostream& err, const ControllerLine& line, const std::string& where) {
+  const auto& first = line.At(0).Config();
+  err << "lorim-sim: " << line.Size() << " controller(s) on one line, "
+      << (first.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2") << " protocol";
+  for (std::size_t k = 0; k < line.Size(); ++k) {
+    const auto& c = line.At(k).Config();
+    char version[8];
+    std::snprintf(version, sizeof version, "%04X", c.version);
+    err << "; network number " << static_cast<int>(c.networkNumber) << ": model " << static_cast<int>(c.model)
+        << ", " << c.baud << " baud, version " << version << (c.password ? ", password" : "");
+  }
+  err << ", on " << where << '\n' << std::flush;
+}
+
+}  // namespace
 
 int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, std::ostream& err) {
   Controller controller(options.controller);
   controller.Faults() = options.controllerFaults;
   std::vector<std::uint8_t> image;
   if (!options.imagePath.empty()) {
-    std::ifstream in(options.imagePath, std::ios::binary);
-    if (!in) {
+    auto read = ReadImage(options.imagePath);
+    if (!read) {
       err << "lorim-sim: cannot read " << options.imagePath << '\n';
       return 1;
     }
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    image = std::move(*read);
     controller.SetNamesArea(image);
   }
-  // Several controllers on the line: each starts as the one above would, with its own values.
   std::unique_ptr<ControllerLine> line;
-  if (options.line.Any()) {
-    std::string error;
-    auto configs = LineConfigs(options.controller, options.line, error);
-    if (!configs) {
-      err << "lorim-sim: " << error << '\n';
-      return 2;
-    }
-    line = std::make_unique<ControllerLine>(*configs, options.controllerFaults);
-    for (std::size_t k = 0; k < line->Size(); ++k) {
-      Controller& c = line->At(k);
-      if (!image.empty()) c.SetNamesArea(image);
-      if (auto s = options.line.silentAfter.find(c.Config().networkNumber); s != options.line.silentAfter.end())
-        c.Faults().silentAfterRequests = s->second;
-    }
+  if (std::string error; options.line.Any() && !(line = MakeLine(options, image, error))) {
+    err << "lorim-sim: " << error << '\n';
+    return 2;
   }
   std::ofstream logFile;
   std::ostream* log = nullptr;
@@ -569,41 +686,17 @@ int RunLorimSim(const SimServerOptions& options, int stopFd, std::ostream& out, 
   PtyServer server(line ? line->At(0) : controller, options.pace, options.echo);
   server.SetAnyRate(options.anyRate);
   server.SetLine(line.get());
-  std::string error;
-  const bool opened = !options.listen.empty()   ? server.Listen(options.listen, &error)
-                      : options.device.empty() ? server.OpenPty(options.linkPath, &error)
-                                               : server.OpenDevice(options.device, &error);
-  if (!opened) {
+  if (std::string error; !OpenServer(server, options, error)) {
     err << "lorim-sim: " << error << '\n';
     return 1;
   }
   server.SetLog(log);
   out << server.SlavePath() << '\n' << std::flush;
-  if (line) {
-    const auto& first = line->At(0).Config();
-    err << "lorim-sim: " << line->Size() << " controller(s) on one line, "
-        << (first.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2") << " protocol";
-    for (std::size_t k = 0; k < line->Size(); ++k) {
-      const auto& c = line->At(k).Config();
-      char version[8];
-      std::snprintf(version, sizeof version, "%04X", c.version);
-      err << "; network number " << static_cast<int>(c.networkNumber) << ": model " << static_cast<int>(c.model)
-          << ", " << c.baud << " baud, version " << version << (c.password ? ", password" : "");
-    }
-    err << ", on " << server.SlavePath() << '\n' << std::flush;
-    int rc = server.Serve(stopFd);
-    server.Close();
-    return rc;
-  }
-  const auto& c = controller.Config();
-  err << "lorim-sim: model " << static_cast<int>(c.model) << ", network number " << static_cast<int>(c.networkNumber)
-      << ", " << c.baud << " baud, " << (c.protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2")
-      << " protocol";
-  if (c.protocol == ExchangeProtocol::Ft12) err << ", CRC mode " << static_cast<int>(c.crc);
-  err << ", on " << server.SlavePath();
-  if (!options.linkPath.empty()) err << " (link " << options.linkPath << ")";
-  err << '\n' << std::flush;
-  int rc = server.Serve(stopFd);
+  if (line)
+    PrintLine(err, *line, server.SlavePath());
+  else
+    PrintController(err, controller.Config(), options, server.SlavePath());
+  const int rc = server.Serve(stopFd);
   server.Close();
   return rc;
 }

@@ -13,12 +13,15 @@
 
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sim/controller.h"
 #include "sim/controller_line.h"
 #include "sim/net_listen.h"
+
+struct pollfd;
 
 namespace namelor {
 
@@ -72,6 +75,22 @@ class PtyServer {
   void Close();
 
  private:
+  struct Serving;
+  // The steps of Serve, in the order of one turn of its loop.
+  void TapTraffic(const Serving& s);
+  bool SendDue(Serving& s);
+  bool WriteAll(Serving& s, const std::uint8_t* data, std::size_t count);
+  int PollUntilDue(const Serving& s, pollfd* fds, int count);
+  void AcceptConnection(Serving& s);
+  void DropConnection(Serving& s);
+  void HostHungUp(Serving& s);
+  bool HearHost(Serving& s);
+  bool TakeFromConnection(Serving& s, std::span<const std::uint8_t> got, std::vector<ComPortServer::Byte>& heard);
+  void IgnoreOtherRate(const Serving& s, std::vector<ComPortServer::Byte>& heard);
+  bool PassToControllers(Serving& s, const std::vector<ComPortServer::Byte>& heard);
+  void Queue(Serving& s, const Transmission& t, Nanos lineCharTime);
+  void LogRequests(Serving& s);
+
   bool HostAtOurRate() const;
   // The rate the host set (a pty's setting, a network port's last rate);
   // the controller's own on a device.

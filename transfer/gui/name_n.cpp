@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/help.h"
@@ -48,7 +49,24 @@ TFm5::TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* pare
 
 void TFm5::BuildControls() {
   auto* body = new QWidget(this);
+  BuildSearchAndPassword(body);
+  BuildManualGroup(body);
+  BuildProgressGroup(body);
+  BuildResultAndButtons(body);
+  StatusBar1 = StatusBarWithText(this, &StatusText);
+  LayOutGroups();
+  LayOutDialog(body);
+  ConnectControls();
+}
 
+std::array<QWidget*, 7> TFm5::ManualGroup() const {
+  return {Bevel1, RadioGroup1, Edit1, Label1, Bevel2, Label2, Combobox1};
+}
+
+std::array<QWidget*, 3> TFm5::ProgressGroup() const { return {Bevel3, Label3, Label4}; }
+
+// On top: the search check box and the password.
+void TFm5::BuildSearchAndPassword(QWidget* body) {
   CheckBox1 = new QCheckBox(QStringLiteral(" Подбор сетевого номера"), body);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setChecked(link_.searchTicked);
@@ -61,7 +79,10 @@ void TFm5::BuildControls() {
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setFixedWidth(Edit2->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 12);
   Label8->setBuddy(Edit2);
+}
 
+// The number and the rate the user gives when the search is off.
+void TFm5::BuildManualGroup(QWidget* body) {
   Bevel1 = Bevel("Bevel1", body);
   RadioGroup1 = new TRadioGroup(QStringLiteral("Вид сетевого номера"), 2, Bevel1);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
@@ -83,7 +104,10 @@ void TFm5::BuildControls() {
   for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
   Combobox1->setCurrentIndex(0);
   Label2->setBuddy(Combobox1);
+}
 
+// The number and the rate being tried while the search runs.
+void TFm5::BuildProgressGroup(QWidget* body) {
   Bevel3 = Bevel("Bevel3", body);
   Label3 = new QLabel(Bevel3);
   Label3->setObjectName(QStringLiteral("Label3"));
@@ -96,7 +120,10 @@ void TFm5::BuildControls() {
     rateWidth = std::max(rateWidth, Label4->fontMetrics().horizontalAdvance(QStringLiteral("Скорость обмена ") +
                                                                             QString::fromUtf8(item)));
   Label4->setMinimumWidth(rateWidth + 4);
+}
 
+// The result in bold ("OK" / "не установлена") and the two buttons.
+void TFm5::BuildResultAndButtons(QWidget* body) {
   Label5 = new QLabel(body);
   Label5->setObjectName(QStringLiteral("Label5"));
   Label5->setAlignment(Qt::AlignCenter);
@@ -112,17 +139,14 @@ void TFm5::BuildControls() {
   // Enter in a field is a key of the field, not a click.
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
+}
 
-  StatusBar1 = StatusBarWithText(this, &StatusText);
+// Inside their frames: the number, the rate and the progress. The groups that
+// come and go keep their place when hidden.
+void TFm5::LayOutGroups() {
+  for (QWidget* w : ManualGroup()) KeepPlaceWhenHidden(w);
+  for (QWidget* w : ProgressGroup()) KeepPlaceWhenHidden(w);
 
-  for (QWidget* w : {static_cast<QWidget*>(Bevel1), static_cast<QWidget*>(RadioGroup1),
-                     static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Bevel2),
-                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(Combobox1),
-                     static_cast<QWidget*>(Bevel3), static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)})
-    KeepPlaceWhenHidden(w);
-
-  // Layout: the check box and the password on top, the manual group (number,
-  // rate) below, then the progress group, the result and the buttons.
   auto* number = new QGridLayout(Bevel1);
   number->addWidget(RadioGroup1, 0, 0, 1, 2);
   number->addWidget(Label1, 1, 0);
@@ -138,7 +162,12 @@ void TFm5::BuildControls() {
   progress->addWidget(Label3);
   progress->addStretch(1);
   progress->addWidget(Label4);
+}
 
+// The check box and the password on top, the manual group (number, rate)
+// below, then the progress group, the result and the buttons; the status bar
+// at the bottom.
+void TFm5::LayOutDialog(QWidget* body) {
   auto* top = new QHBoxLayout;
   top->addWidget(CheckBox1);
   top->addStretch(1);
@@ -171,7 +200,10 @@ void TFm5::BuildControls() {
 
   const int statusWidth = StatusText->fontMetrics().horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32;
   FixDialogSize(this, QSize(std::max(statusWidth, 440), 0));
+}
 
+// Each control's events go to the link engine; the keys typed into the fields go through the key filter.
+void TFm5::ConnectControls() {
   connect(CheckBox1, &QCheckBox::toggled, this, [this](bool ticked) {
     link_.searchTicked = ticked;
     link_.CheckBox1Click();
@@ -280,15 +312,11 @@ void TFm5::SetPassword(const std::string& text) { Edit2->setText(Utf8Text(text))
 void TFm5::SetComboIndex(int index) { Combobox1->setCurrentIndex(index); }
 
 void TFm5::ShowManualGroup(bool visible) {
-  for (QWidget* w : {static_cast<QWidget*>(Bevel1), static_cast<QWidget*>(RadioGroup1),
-                     static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Bevel2),
-                     static_cast<QWidget*>(Label2), static_cast<QWidget*>(Combobox1)})
-    w->setVisible(visible);
+  for (QWidget* w : ManualGroup()) w->setVisible(visible);
 }
 
 void TFm5::ShowProgressGroup(bool visible) {
-  for (QWidget* w : {static_cast<QWidget*>(Bevel3), static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)})
-    w->setVisible(visible);
+  for (QWidget* w : ProgressGroup()) w->setVisible(visible);
 }
 
 void TFm5::SetTimerRunning(bool running) {

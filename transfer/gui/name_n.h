@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <string>
 
 #include "state/app_state.h"
@@ -92,6 +93,16 @@ class TFm5 : public QDialog, public LinkDialogView {
   void CloseDialog() override;
 
   void BuildControls();
+  void BuildSearchAndPassword(QWidget* body);
+  void BuildManualGroup(QWidget* body);
+  void BuildProgressGroup(QWidget* body);
+  void BuildResultAndButtons(QWidget* body);
+  void LayOutGroups();
+  void LayOutDialog(QWidget* body);
+  void ConnectControls();
+  // The widgets of each group that comes and goes.
+  std::array<QWidget*, 7> ManualGroup() const;
+  std::array<QWidget*, 3> ProgressGroup() const;
   void FormClose();
   void FinishClose();
 
