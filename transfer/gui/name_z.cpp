@@ -57,6 +57,30 @@ TFm4::TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* pare
 TFm4::~TFm4() { SetBusyCursor(false); }
 
 void TFm4::BuildControls() {
+  BuildGauges();
+  BuildMessageAndButtons();
+  StatusBar1 = StatusBarWithText(this, &StatusText);
+  LayOutControls();
+
+  // At the start only the read gauge and "Выход" show.
+  Bevel2->hide();
+  Label2->hide();
+  Gauge2->hide();
+  ProgressBar1->hide();
+  Button2->hide();
+
+  const QFontMetrics fm(font());
+  const int width = std::max({fm.horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32,
+                              fm.horizontalAdvance(QString::fromUtf8(kLongestWriteStopped)) + 32,
+                              fm.horizontalAdvance(QString::fromUtf8(kLongestCaption)) + 120, 420});
+  FixDialogSize(this, QSize(width, 0));
+
+  connect(Button1, &QPushButton::clicked, this, &TFm4::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TFm4::Button2Click);
+}
+
+// What was read from the controller and what was written into it.
+void TFm4::BuildGauges() {
   Bevel1 = Bevel("Bevel1", this);
   Label1 = new QLabel(QStringLiteral("Прочитано из ЛОРИМ"), Bevel1);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -68,7 +92,10 @@ void TFm4::BuildControls() {
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setAlignment(Qt::AlignCenter);
   Gauge2 = Gauge("Gauge2", Bevel2);
+}
 
+// The caption (the step, the mode), the progress of the wait for a mode, "Выход" and "Повтор".
+void TFm4::BuildMessageAndButtons() {
   Label3 = new QLabel(this);
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setWordWrap(true);
@@ -88,9 +115,11 @@ void TFm4::BuildControls() {
   Button2->setObjectName(QStringLiteral("Button2"));
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
+}
 
-  StatusBar1 = StatusBarWithText(this, &StatusText);
-
+// The gauges, the caption, the progress and the buttons one below the other,
+// the status bar at the bottom. What comes and goes keeps its place when hidden.
+void TFm4::LayOutControls() {
   for (QWidget* w : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Gauge2),
                      static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Button2)})
     KeepPlaceWhenHidden(w);
@@ -122,21 +151,6 @@ void TFm4::BuildControls() {
   layout->setSpacing(0);
   layout->addLayout(body);
   layout->addWidget(StatusBar1);
-
-  Bevel2->hide();
-  Label2->hide();
-  Gauge2->hide();
-  ProgressBar1->hide();
-  Button2->hide();
-
-  const QFontMetrics fm(font());
-  const int width = std::max({fm.horizontalAdvance(QString::fromUtf8(kLongestStatus)) + 32,
-                              fm.horizontalAdvance(QString::fromUtf8(kLongestWriteStopped)) + 32,
-                              fm.horizontalAdvance(QString::fromUtf8(kLongestCaption)) + 120, 420});
-  FixDialogSize(this, QSize(width, 0));
-
-  connect(Button1, &QPushButton::clicked, this, &TFm4::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFm4::Button2Click);
 }
 
 void TFm4::showEvent(QShowEvent* event) {

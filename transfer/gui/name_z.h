@@ -82,6 +82,9 @@ class TFm4 : public QDialog, public TransferView {
   void StartTimer() override;
 
   void BuildControls();
+  void BuildGauges();
+  void BuildMessageAndButtons();
+  void LayOutControls();
   void StartRun();
   void FormClose();
   void CloseWindow();
