@@ -44,6 +44,14 @@ struct ProcessResult {
   double seconds = 0;
 };
 
+// How a run ended and what it printed, for the message of a failed check.
+inline std::string Summary(const ProcessResult& r) {
+  std::string s = "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " after " +
+                  std::to_string(r.seconds) + " s\n";
+  if (!r.out.empty()) s += "--- stdout:\n" + r.out;
+  return s + "--- stderr:\n" + r.err;
+}
+
 // The environment of the child: ours without NAMELOR_COM1..4, plus `extra` ("NAME=value").
 inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;

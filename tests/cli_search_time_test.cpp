@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/session.h"
-#include "link/sim_line.h"
-#include "sim/sim_binding.h"
+#include "tests/rig.h"
+#include "tests/rig_session.h"
 #include "tests/test_files.h"
 
 namespace namelor::cli {
@@ -23,44 +23,31 @@ using namespace std::chrono_literals;
 TEST(CommandLineSearch, NoControllerTriesEveryNumberOnceWithinItsWaits) {
   testfiles::TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
-  Options options;
-  options.command = Command::Read;
-  options.file = dir / "out.l17";
-  options.port = dir / "tty";
-  options.model = 3;
-  options.link = 0;  // RS-232: no echo probe of a current loop first
-  options.baud = 5;  // 9600 baud; no number given: the search
-  options.answer = Answer::No;
-  options.quiet = true;
+  Options options = testing::CliOptions(Command::Read, dir / "out.l17", dir / "tty", 3);
+  options.link = 0;  // RS-232: no echo probe of a current loop first; no number given: the search
   std::string error;
   auto settings = ResolveSettings(options, error);
   ASSERT_TRUE(settings) << error;
 
-  VirtualClock clock;
-  SimLine line(clock);
   ControllerConfig config;
-  config.model = DeviceModel::Model17;
   config.baud = 9600;
-  SimController controller(line, config);
-  controller.Model().Faults().silent = true;
+  testing::Rig rig(DeviceModel::Model17, config);
+  rig.Sim().Faults().silent = true;
 
-  Terminal terminal(Answer::No, true);
   std::string printed;
-  terminal.Redirect([&printed](const std::string& text) { printed += text; },
-                    [](const std::string&) { return false; });
-  Session session(options, *settings, "", terminal, line, clock);
-  const Nanos start = clock.Now();
-  EXPECT_EQ(session.Run(), kExitFailed);
-  const Nanos took = clock.Now() - start;
+  const testing::CliRun run =
+      testing::RunCliSession(rig, options, *settings, "", [&printed](const std::string& text) { printed += text; });
+  EXPECT_EQ(run.exitCode, kExitFailed);
+  const Nanos took = run.took;
 
-  EXPECT_EQ(session.state.selectedNetworkNumber, 255);
+  EXPECT_EQ(run.selected, 255);
   EXPECT_NE(printed.find("Параметры связи: не установлена"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Список имен не прочитан: связь с ЛОРИМ не установлена"), std::string::npos) << printed;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.l17"));
 
   // Number 0: the ENQ of its request, unanswered; then the address
   // characters 1..127, one each, all at 9600 baud.
-  const auto& sent = line.HostSent();
+  const auto& sent = rig.line.HostSent();
   ASSERT_EQ(sent.size(), 128u);
   EXPECT_EQ(sent[0].value, 0x05);
   for (std::size_t i = 0; i < sent.size(); ++i) {

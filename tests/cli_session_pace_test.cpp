@@ -12,60 +12,14 @@
 #include <vector>
 
 #include "cli/session.h"
-#include "link/sim_line.h"
-#include "sim/sim_binding.h"
+#include "tests/rig.h"
+#include "tests/rig_session.h"
 #include "tests/test_files.h"
 
 namespace namelor::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The simulated line, noting when the program wrote and when a read returned characters.
-class TimedLine final : public SerialDevice {
- public:
-  explicit TimedLine(VirtualClock& clock) : clock_(clock), line(clock) {}
-  struct Move {
-    Nanos at;
-    bool write;
-    std::size_t count;
-  };
-  bool Open(const std::string& path, OpenFailure* failure) override { return line.Open(path, failure); }
-  void Close() override { line.Close(); }
-  bool IsOpen() const override { return line.IsOpen(); }
-  void SetFormat(const CharFormat& f, bool drainFirst) override { line.SetFormat(f, drainFirst); }
-  void SetReadTimeout(std::chrono::milliseconds t) override { line.SetReadTimeout(t); }
-  void SetDtr(bool on) override { line.SetDtr(on); }
-  void SetRts(bool on) override { line.SetRts(on); }
-  void SetBreak(bool on) override { line.SetBreak(on); }
-  bool WaitTransmitterEmpty(Nanos bound) override { return line.WaitTransmitterEmpty(bound); }
-  bool Write(const std::uint8_t* data, std::size_t count) override {
-    moves.push_back({clock_.Now(), true, count});
-    return line.Write(data, count);
-  }
-  std::size_t Read(std::uint8_t* buffer, std::size_t count) override {
-    const std::size_t n = line.Read(buffer, count);
-    if (n > 0) moves.push_back({clock_.Now(), false, n});
-    return n;
-  }
-  void PurgeInput() override { line.PurgeInput(); }
-
-  // Characters written or read in (from, to].
-  std::size_t CharsBetween(Nanos from, Nanos to) const {
-    std::size_t n = 0;
-    for (const auto& m : moves)
-      if (m.at > from && m.at <= to) n += m.count;
-    return n;
-  }
-
-  std::vector<Move> moves;
-
- private:
-  VirtualClock& clock_;
-
- public:
-  SimLine line;
-};
 
 struct PaceCase {
   const char* name;
@@ -87,37 +41,24 @@ TEST_P(CommandLinePace, GoesOnWhenTheOutcomeIsKnown) {
   if (p.write)
     std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(layout.ListFileRecords()) * 18, '\0');
 
-  Options options;
-  options.command = p.write ? Command::Write : Command::Read;
-  options.file = file;
-  options.port = dir / "tty";
-  options.model = p.model;
+  Options options = testing::CliOptions(p.write ? Command::Write : Command::Read, file, dir / "tty", p.model);
   options.protocol = p.protocol == ExchangeProtocol::Ft12 ? 1 : 0;
   options.net = 0;
-  options.baud = 5;  // 9600 baud
-  options.answer = Answer::No;
-  options.quiet = true;
   std::string error;
   auto settings = ResolveSettings(options, error);
   ASSERT_TRUE(settings) << error;
 
-  VirtualClock clock;
-  TimedLine line(clock);
   ControllerConfig config;
-  config.model = static_cast<DeviceModel>(p.model);
   config.protocol = p.protocol;
   config.baud = 9600;
   config.replyDelay = 0ns;
   config.executeDelay = 0ns;
   config.stopDelay = 100ms;
-  SimController controller(line.line, config);
+  testing::Rig rig(static_cast<DeviceModel>(p.model), config);
+  ASSERT_EQ(testing::RunCliSession(rig, options, *settings).exitCode, kExitDone);
+  const Nanos end = rig.clock.Now();
 
-  Terminal terminal(Answer::No, true);
-  Session session(options, *settings, "", terminal, line, clock);
-  ASSERT_EQ(session.Run(), kExitDone);
-  const Nanos end = clock.Now();
-
-  const auto& log = controller.Model().Log();
+  const auto& log = rig.Sim().Log();
   const auto mark = std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what == Handled::ReadModelMark; });
   ASSERT_NE(mark, log.end());
   ASSERT_NE(mark + 1, log.end());
@@ -132,7 +73,7 @@ TEST_P(CommandLinePace, GoesOnWhenTheOutcomeIsKnown) {
   // the program's own.
   const Nanos charTime = SimLine::CharTime(9600);
   auto protocolTime = [&](Nanos from, Nanos to) {
-    return static_cast<long>(line.CharsBetween(from, to)) * charTime + 5ms + 1ms;
+    return static_cast<long>(rig.device.CharsBetween(from, to)) * charTime + 5ms + 1ms;
   };
   const Nanos linkToTransfer = firstOfTransfer.at - mark->at;
   EXPECT_LE(linkToTransfer, protocolTime(mark->at, firstOfTransfer.at))

@@ -13,7 +13,8 @@
 #include "names/list_files.h"
 #include "platform/short_path.h"
 #include "tests/test_files.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -60,7 +61,7 @@ class CommandsCsvTest : public ::testing::Test {
     return path;
   }
 
-  TransferRig rig{DeviceModel::Model17};
+  Rig rig{DeviceModel::Model17};
   CsvCommandView view;
   Commands commands{rig.state, rig.port, view};
   NameList list;

@@ -13,7 +13,8 @@
 #include "names/image_codec.h"
 #include "names/list_files.h"
 #include "tests/test_files.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -28,8 +29,8 @@ const char* const kFourWire = "Запись имен в ЛОРИМ 10 возмо
 // The windows of the commands: the real link dialog and transfer window on
 // the rig, or (runDialogs false) only a note that they were shown.
 struct RecordingCommandView : CommandView {
-  explicit RecordingCommandView(TransferRig& r) : rig(r) {}
-  TransferRig& rig;
+  explicit RecordingCommandView(Rig& r) : rig(r) {}
+  Rig& rig;
   std::optional<std::string> file;  // what the open dialog returns
   std::int8_t portChoice = -1;      // what the port dialog leaves
   bool runDialogs = true;
@@ -109,7 +110,7 @@ class CommandsTest : public ::testing::Test {
     WriteBytes("Name.Cfg", {bytes.begin(), bytes.end()});
   }
   // A rig whose program settings (Name.Cfg included) match its controller.
-  static void Configure(TransferRig& rig, std::int8_t port = 0, LinkType link = LinkType::Rs232) {
+  static void Configure(Rig& rig, std::int8_t port = 0, LinkType link = LinkType::Rs232) {
     rig.state.settings.PortIndex = port;
     rig.state.settings.Link = static_cast<std::uint8_t>(link);
     WriteSettings(rig.state.settings);
@@ -131,7 +132,7 @@ class CommandsTest : public ::testing::Test {
 TEST_F(CommandsTest, CancelledFileDialogReadsNoSettingsAndOpensNoPort) {
   for (int tag : {kTagWrite, kTagLoader}) {
     SCOPED_TRACE(tag);
-    TransferRig rig(DeviceModel::Model10Minimal);
+    Rig rig(DeviceModel::Model10Minimal);
     RecordingCommandView view(rig);
     Commands commands(rig.state, rig.port, view);
     commands.N8Click(tag);
@@ -155,7 +156,7 @@ TEST_F(CommandsTest, NoPortChosenShowsThePortDialog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.choice));
-    TransferRig rig(DeviceModel::Model10Minimal);
+    Rig rig(DeviceModel::Model10Minimal);
     Configure(rig, -1);
     RecordingCommandView view(rig);
     view.portChoice = c.choice;
@@ -169,7 +170,7 @@ TEST_F(CommandsTest, NoPortChosenShowsThePortDialog) {
 }
 
 TEST_F(CommandsTest, PortIndexBeyondTheListIsAnErrorAndOpensNothing) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   Configure(rig, 4);
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
@@ -181,7 +182,7 @@ TEST_F(CommandsTest, PortIndexBeyondTheListIsAnErrorAndOpensNothing) {
 }
 
 TEST_F(CommandsTest, ReadGoesThroughLinkDialogAndTransferToTheEditor) {
-  TransferRig rig(DeviceModel::Model17);
+  Rig rig(DeviceModel::Model17);
   Configure(rig);
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
@@ -197,7 +198,7 @@ TEST_F(CommandsTest, ReadGoesThroughLinkDialogAndTransferToTheEditor) {
 }
 
 TEST_F(CommandsTest, NoLinkEndsTheCommandBeforeTheTransferWindow) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   rig.Sim().Faults().silent = true;
   Configure(rig);
   RecordingCommandView view(rig);
@@ -218,7 +219,7 @@ class CommandsDump : public CommandsTest, public ::testing::WithParamInterface<D
 
 TEST_P(CommandsDump, CompletedReadInServiceModeWritesTheReadImage) {
   const auto p = GetParam();
-  TransferRig rig(p.model);
+  Rig rig(p.model);
   NameList list;
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(list, i, "R" + std::to_string(i));
   DeviceImage image;
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CommandsDump,
                          [](const auto& info) { return "Model" + std::to_string(static_cast<int>(info.param.model)); });
 
 TEST_F(CommandsTest, CompletedWriteOpensNoEditor) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   Configure(rig);
   RecordingCommandView view(rig);
   view.file = ListFile(DeviceModel::Model10Minimal);
@@ -266,7 +267,7 @@ TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
       "Файл не похож на список названий: размер 2111 байт не кратен длине записи (18 байт)";
   for (bool confirm : {false, true}) {
     SCOPED_TRACE(confirm);
-    TransferRig rig(DeviceModel::Model10Minimal);
+    Rig rig(DeviceModel::Model10Minimal);
     Configure(rig);
     RecordingCommandView view(rig);
     view.file = ListFile(DeviceModel::Model10Minimal);
@@ -284,7 +285,7 @@ TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
       EXPECT_EQ(rig.state.transferResult, 9);
     }
   }
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   RecordingCommandView view(rig);
   view.file = ListFile(DeviceModel::Model10Minimal);
   std::ofstream(*view.file, std::ios::binary | std::ios::app) << "tail!";
@@ -297,7 +298,7 @@ TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
 TEST_F(CommandsTest, LoaderSkipsTheProbeAndTheLinkDialog) {
   ControllerConfig c;
   c.startInLoader = true;
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   Configure(rig, 0, LinkType::CurrentLoop);
   RecordingCommandView view(rig);
   view.file = ListFile(DeviceModel::Model10Extensible);
@@ -327,7 +328,7 @@ class CommandsLoop : public CommandsTest, public ::testing::WithParamInterface<L
 
 TEST_P(CommandsLoop, TwoWireLoopStopsOnlyAWriteToAModel10Set) {
   const auto p = GetParam();
-  TransferRig rig(p.model, {}, p.echo);
+  Rig rig(p.model, {}, p.echo);
   Configure(rig, 0, LinkType::CurrentLoop);
   RecordingCommandView view(rig);
   view.runDialogs = false;
@@ -375,7 +376,7 @@ TEST(WriteCaption, LongPathIsShortenedToItsTail) {
 }
 
 TEST_F(CommandsTest, WriteCaptionOfTheChosenFile) {
-  TransferRig rig(DeviceModel::Model17);
+  Rig rig(DeviceModel::Model17);
   Configure(rig);
   fs::create_directories("Work/Lists/Boiler3");
   RecordingCommandView view(rig);
@@ -388,7 +389,7 @@ TEST_F(CommandsTest, WriteCaptionOfTheChosenFile) {
 }
 
 TEST_F(CommandsTest, UnreadableListFileEndsTheWriteWithTheBuildError) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   RecordingCommandView view(rig);
   view.file = (fs::current_path() / "missing.lam").string();
   Commands commands(rig.state, rig.port, view);
@@ -400,7 +401,7 @@ TEST_F(CommandsTest, UnreadableListFileEndsTheWriteWithTheBuildError) {
 }
 
 TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   Configure(rig, 2);
   rig.line.SetOpenFails(true);
   RecordingCommandView view(rig);
@@ -443,7 +444,7 @@ TEST_F(CommandsTest, AnAbsentDeviceOffersThePortDialogAndTheChoiceIsOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TransferRig rig(DeviceModel::Model10Minimal);
+    Rig rig(DeviceModel::Model10Minimal);
     Configure(rig, 2);
     rig.line.SetOpenFails(true);
     RecordingCommandView view(rig);
@@ -465,7 +466,7 @@ TEST_F(CommandsTest, AnAbsentDeviceOffersThePortDialogAndTheChoiceIsOpened) {
 }
 
 TEST_F(CommandsTest, DumpThatCannotBeWrittenIsReportedAndNoEditorOpens) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   Configure(rig);
   rig.state.serviceMode = true;
   fs::create_directory("OtTuda.fil");  // a folder where the dump should go
@@ -494,7 +495,7 @@ class CommandsFileRoundTrip : public CommandsTest, public ::testing::WithParamIn
 // "Запись" of a list file, then "Из ЛОРИМ": the names of the file come back.
 TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
   const auto p = GetParam();
-  TransferRig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
+  Rig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
   Configure(rig);
   RecordingCommandView view(rig);
   view.file = ListFile(p.model);

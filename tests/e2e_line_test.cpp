@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " after " +
-         std::to_string(r.seconds) + " s\n--- stdout:\n" + r.out + "--- stderr:\n" + r.err;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -66,6 +61,22 @@ struct Lists {
   }
 };
 
+// The write of list B into 3, 5 and 9 as model 2.
+const std::vector<std::string> kWriteB{"write", "--port", "Com1", "--model", "2", "--net", "3,5,9", "--yes", "b.lap"};
+
+// A run of namelor-cli on the plant that leaves a controller unwritten or
+// unread: it ends with status 1; `rows` are the lines it printed.
+struct PartialRun {
+  ProcessResult result;
+  std::vector<std::string> rows;
+};
+PartialRun RunLeavingOneOut(const std::vector<std::string>& args, const TempDir& dir, const SimProcess& sim) {
+  PartialRun run{RunCli(args, dir.Path(), sim.Link(), 90s), {}};
+  EXPECT_EQ(run.result.exitCode, 1) << Summary(run.result) << sim.Log();
+  run.rows = Lines(run.result.out);
+  return run;
+}
+
 }  // namespace
 
 TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
@@ -76,7 +87,7 @@ TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
 
   // Numbers 1..10 at every rate: exactly the three, each with its own fields.
   ProcessResult scan = RunCli({"scan", "--port", "Com1", "--net", "1-10", "-q"}, dir.Path(), sim.Link());
-  ASSERT_EQ(scan.exitCode, 0) << Describe(scan) << sim.Log();
+  ASSERT_EQ(scan.exitCode, 0) << Summary(scan) << sim.Log();
   const auto rows = Lines(scan.out);
   ASSERT_EQ(rows.size(), 4u) << scan.out;
   EXPECT_EQ(Row(rows[1]), "3 9600 2 расширяемый 0523 РАБОТА");
@@ -89,17 +100,15 @@ TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
 
   // The same as JSON, for scripts.
   ProcessResult json = RunCli({"scan", "--port", "Com1", "--net", "9", "--baud", "9600", "--json"}, dir.Path(), sim.Link());
-  ASSERT_EQ(json.exitCode, 0) << Describe(json);
+  ASSERT_EQ(json.exitCode, 0) << Summary(json);
   EXPECT_TRUE(Has(json.out, "{\"net\": 9, \"baud\": 9600, \"model\": 1, ")) << json.out;
   EXPECT_TRUE(Has(json.out, "\"version\": \"0611\", \"mark\": \"01FE\", \"state\": \"running\", \"key_wanted\": false"))
       << json.out;
 
   // Write list B into all three as model 2: 3 and 5 take it, 9 is skipped.
-  ProcessResult write =
-      RunCli({"write", "--port", "Com1", "--model", "2", "--net", "3,5,9", "--yes", "b.lap"}, dir.Path(), sim.Link(), 90s);
-  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
-  const auto table = Lines(write.out);
-  ASSERT_EQ(table.size(), 5u) << write.out;
+  const PartialRun write = RunLeavingOneOut(kWriteB, dir, sim);
+  const auto& table = write.rows;
+  ASSERT_EQ(table.size(), 5u) << write.result.out;
   EXPECT_EQ(Row(table[1]), "3 записан");
   EXPECT_EQ(Row(table[2]), "5 записан");
   EXPECT_TRUE(Has(Row(table[3]), "9 пропущен ")) << table[3];
@@ -114,7 +123,7 @@ TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
   // Read 3 and 5 back, each into its own file.
   ProcessResult read = RunCli({"read", "--port", "Com1", "--model", "2", "--net", "3,5", "-o", "plant-{net}.lap", "--no"},
                               dir.Path(), sim.Link(), 60s);
-  ASSERT_EQ(read.exitCode, 0) << Describe(read);
+  ASSERT_EQ(read.exitCode, 0) << Summary(read);
   EXPECT_EQ(Row(Lines(read.out).back()), "Прочитано из ЛОРИМ: 2 из 2");
   EXPECT_EQ(ReadFile(dir / "plant-3.lap"), ReadFile(dir / "b.lap"));
   EXPECT_EQ(ReadFile(dir / "plant-5.lap"), ReadFile(dir / "b.lap"));
@@ -129,20 +138,18 @@ TEST(LineE2e, Ft12WriteAndReadOfSeveralControllers) {
   ASSERT_TRUE(sim.Ready()) << sim.Log();
   const std::vector<std::string> link{"--port", "Com1", "--model", "2", "--protocol", "ft12", "--crc", "1",
                                       "--baud", "9600"};
-  auto run = [&](std::vector<std::string> args) {
+  auto withLink = [&](std::vector<std::string> args) {
     args.insert(args.end(), link.begin(), link.end());
-    return RunCli(args, dir.Path(), sim.Link(), 90s);
+    return args;
   };
-  ProcessResult write = run({"write", "--net", "3,5,9", "--yes", "b.lap"});
-  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
-  const auto table = Lines(write.out);
-  ASSERT_EQ(table.size(), 5u) << write.out;
+  const PartialRun write = RunLeavingOneOut(withLink({"write", "--net", "3,5,9", "--yes", "b.lap"}), dir, sim);
+  const auto& table = write.rows;
+  ASSERT_EQ(table.size(), 5u) << write.result.out;
   EXPECT_EQ(Row(table[1]), "3 записан");
   EXPECT_EQ(Row(table[2]), "5 записан");
   EXPECT_TRUE(Has(Row(table[3]), "9 пропущен ")) << table[3];
 
-  ProcessResult read = run({"read", "--net", "3,5,9", "-o", "r{net}.lap", "--no"});
-  EXPECT_EQ(read.exitCode, 1) << Describe(read);
+  RunLeavingOneOut(withLink({"read", "--net", "3,5,9", "-o", "r{net}.lap", "--no"}), dir, sim);
   EXPECT_EQ(ReadFile(dir / "r3.lap"), ReadFile(dir / "b.lap"));
   EXPECT_EQ(ReadFile(dir / "r5.lap"), ReadFile(dir / "b.lap"));
   EXPECT_FALSE(fs::exists(dir / "r9.lap"));
@@ -156,23 +163,21 @@ TEST(LineE2e, AControllerFallingSilentInItsWriteFailsAloneAndTheOthersAreWritten
   // once its reprogramming begins.
   SimProcess sim(dir.Path(), Plant(dir.Path(), {"--model", "9:2", "--silent-after", "5:9"}));
   ASSERT_TRUE(sim.Ready()) << sim.Log();
-  ProcessResult write =
-      RunCli({"write", "--port", "Com1", "--model", "2", "--net", "3,5,9", "--yes", "b.lap"}, dir.Path(), sim.Link(), 90s);
-  EXPECT_EQ(write.exitCode, 1) << Describe(write) << sim.Log();
-  const auto table = Lines(write.out);
-  ASSERT_EQ(table.size(), 5u) << write.out;
+  const PartialRun write = RunLeavingOneOut(kWriteB, dir, sim);
+  const auto& table = write.rows;
+  ASSERT_EQ(table.size(), 5u) << write.result.out;
   EXPECT_EQ(Row(table[1]), "3 записан");
   EXPECT_TRUE(Has(Row(table[2]), "5 ошибка ")) << table[2];
   EXPECT_EQ(Row(table[3]), "9 записан");
   EXPECT_EQ(table[4], "Записано в ЛОРИМ: 2 из 3");
   EXPECT_TRUE(Has(ReadFile(dir / "line.log"), "net 5: Buffer done 55")) << "5 fell silent inside its write";
-  EXPECT_FALSE(Has(write.err + write.out, "3 из 3"));
+  EXPECT_FALSE(Has(write.result.err + write.result.out, "3 из 3"));
 
   // --stop-on-error: the first failure ends the run; 9 is not tried.
   ProcessResult stopped = RunCli({"write", "--port", "Com1", "--model", "2", "--net", "5,9", "--stop-on-error", "--yes",
                                   "--baud", "2400", "b.lap"},
                                  dir.Path(), sim.Link(), 60s);
-  EXPECT_EQ(stopped.exitCode, 1) << Describe(stopped);
+  EXPECT_EQ(stopped.exitCode, 1) << Summary(stopped);
   const auto rows = Lines(stopped.out);
   ASSERT_EQ(rows.size(), 4u) << stopped.out;
   EXPECT_TRUE(Has(Row(rows[1]), "5 ошибка ")) << rows[1];
@@ -187,7 +192,7 @@ TEST(LineE2e, AScanOfAnEmptyLineEndsWithinTheStatedBound) {
   EXPECT_TRUE(Has(help.out, "Время опроса линии без контроллеров не более: традиционный протокол - ")) << help.out;
 
   ProcessResult scan = RunCli({"scan", "--port", "Com1", "--baud", "9600"}, dir.Path(), sim.Link(), 60s);
-  EXPECT_EQ(scan.exitCode, 1) << Describe(scan);
+  EXPECT_EQ(scan.exitCode, 1) << Summary(scan);
   ASSERT_EQ(Lines(scan.out).size(), 1u) << scan.out;  // the heading alone
   // "без ответов не более 13,6 с": the bound the program states for this scan.
   const std::string key = "без ответов не более ";
@@ -198,5 +203,5 @@ TEST(LineE2e, AScanOfAnEmptyLineEndsWithinTheStatedBound) {
     if (c == ',') c = '.';
   const double bound = std::stod(number);
   EXPECT_GT(bound, 12.7);  // 127 probes of 100 ms at least
-  EXPECT_LE(scan.seconds, bound) << Describe(scan);
+  EXPECT_LE(scan.seconds, bound) << Summary(scan);
 }

@@ -9,7 +9,8 @@
 #include "link/exchange.h"
 #include "link/traffic_monitor.h"
 #include "tests/test_files.h"
-#include "tests/transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -347,7 +348,7 @@ TEST(TrafficMonitorTest, RealExchangeOnSimulator) {
     config.protocol = protocol;
     config.crc = CrcMode::CrcInData;
     config.password = 0x1234;
-    TransferRig rig(DeviceModel::Model10Extensible, config);
+    Rig rig(DeviceModel::Model10Extensible, config);
     TrafficMonitor monitor(rig.state.settings);
     rig.port.SetTap(&monitor);
     ASSERT_TRUE(rig.Connect("1234"));

@@ -20,15 +20,11 @@ std::string Describe(const LinkConfig& c) {
   return s;
 }
 
-CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
-    : config_(config), write_(write), restartYes_(restartYes) {
-  const DeviceModel m = config.model;
-  const std::string ext = ListFileExtension(m);
-  listPath_ = dir_ / ("list." + ext);
-  outPath_ = dir_ / ("read." + ext);
+namespace {
 
+// The controller of the configuration behind a faulty line.
+testing::RigOptions RigFor(const LinkConfig& config) {
   ControllerConfig cc;
-  cc.model = m;
   cc.networkNumber = config.net;
   cc.protocol = config.protocol;
   cc.crc = config.crc;
@@ -37,13 +33,25 @@ CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
   cc.startInLoader = config.loader;
   cc.stopDelay = 300ms;
   cc.restartDelay = 500ms;
-  link_.emplace(line_, cc, config.twoWire);
+  testing::RigOptions options = testing::OptionsOf(config.model, cc, config.twoWire);
+  options.faults = true;
+  return options;
+}
+
+}  // namespace
+
+CommandRig::CommandRig(const LinkConfig& config, bool write, bool restartYes)
+    : config_(config), write_(write), restartYes_(restartYes), rig_(RigFor(config)) {
+  const DeviceModel m = config.model;
+  const std::string ext = ListFileExtension(m);
+  listPath_ = dir_ / ("list." + ext);
+  outPath_ = dir_ / ("read." + ext);
 
   // The controller holds list A; the write brings list B.
   const NameList a = clitest::Canonical(clitest::SampleList(m, 0), m);
   const NameList b = clitest::Canonical(clitest::SampleList(m, 1), m);
   const std::string area = clitest::ImageOf(a, m);
-  link_->Model().SetNamesArea(std::vector<std::uint8_t>(area.begin(), area.end()));
+  Link().Model().SetNamesArea(std::vector<std::uint8_t>(area.begin(), area.end()));
   controllerList_ = clitest::ListFileBytes(a, m);
   listBytes_ = clitest::ListFileBytes(b, m);
   WriteFile(listPath_, listBytes_);
@@ -77,32 +85,30 @@ RunOutcome CommandRig::Run() {
     password = hex;
   }
   RunOutcome o;
-  cli::Terminal terminal(cli::Answer::No, true);
   const bool restartYes = restartYes_;
-  terminal.Redirect([&o](const std::string& text) { o.shown.push_back(text); },
-                    [restartYes](const std::string& question) {
-                      if (question.rfind("Список названий записан раньше", 0) == 0) return true;  // overwrite: Yes
-                      if (question == "Перезапустить ЛОРИМ?") return restartYes;
-                      return false;  // the electronic key and anything else: No
-                    });
-  cli::Session session(options, settings_, password, terminal, line_, clock_);
-  const Nanos start = clock_.Now();
-  o.exitCode = session.Run();
-  o.took = clock_.Now() - start;
-  o.result = session.state.transferResult;
-  o.selected = session.state.selectedNetworkNumber;
+  const testing::CliRun run = testing::RunCliSession(
+      rig_, options, settings_, password, [&o](const std::string& text) { o.shown.push_back(text); },
+      [restartYes](const std::string& question) {
+        if (question.rfind("Список названий записан раньше", 0) == 0) return true;  // overwrite: Yes
+        if (question == "Перезапустить ЛОРИМ?") return restartYes;
+        return false;  // the electronic key and anything else: No
+      });
+  o.exitCode = run.exitCode;
+  o.took = run.took;
+  o.result = run.result;
+  o.selected = run.selected;
   o.listFileKept = ReadFile(listPath_) == listBytes_;
   o.outputWritten = std::filesystem::exists(outPath_);
   if (o.outputWritten) o.output = ReadFile(outPath_);
-  o.namesArea = link_->Model().NamesArea();
+  o.namesArea = Link().Model().NamesArea();
   // What the write was to put there: the list file read afresh and encoded,
   // not the image the program built.
   NameList fromFile{};
   if (LoadListFile(listPath_, fromFile)) o.writeImage = clitest::ImageOf(fromFile, config_.model);
   o.controllerList = controllerList_;
-  o.answers = link_->Answers();
-  o.entries = link_->Entries();
-  o.hostChars = link_->HostChars();
+  o.answers = Link().Answers();
+  o.entries = Link().Entries();
+  o.hostChars = Link().HostChars();
   return o;
 }
 

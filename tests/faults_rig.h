@@ -16,7 +16,8 @@
 #include "sim/line_faults.h"
 #include "tests/cli_process.h"
 #include "tests/cli_samples.h"
-#include "tests/transfer_rig.h"
+#include "tests/rig_line.h"
+#include "tests/rig_session.h"
 #include "transfer/reprog.h"
 
 namespace namelor::faults {
@@ -86,7 +87,7 @@ class CommandRig final {
   CommandRig(const LinkConfig& config, bool write, bool restartYes = false);
   ~CommandRig();
 
-  FaultyLink& Link() { return *link_; }
+  FaultyLink& Link() { return *rig_.faulty; }
   RunOutcome Run();
 
  private:
@@ -96,9 +97,7 @@ class CommandRig final {
   clitest::TempDir dir_;
   std::string listPath_, outPath_;
   std::string listBytes_;
-  VirtualClock clock_;
-  SimLine line_{clock_};
-  std::optional<FaultyLink> link_;
+  testing::RigLine rig_;  // the controller behind the faulty line; the session opens the rig's device
   cli::EffectiveSettings settings_;
   std::string controllerList_;
 };

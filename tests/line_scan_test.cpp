@@ -10,7 +10,7 @@
 #include "link/probes.h"
 #include "sim/controller_line.h"
 #include "sim/pty_server.h"
-#include "tests/link_rig.h"
+#include "tests/rig.h"
 #include "transfer/line_scan.h"
 
 using namespace namelor;
@@ -63,9 +63,9 @@ class CollectingProgress final : public ScanProgress {
 // ---------------------------------------------------------------- the shared line
 
 TEST(ControllerLine, OnlyTheAddressedControllerAnswersOnALineWithTheNinthBit) {
-  LinkRig rig;
+  Rig rig;
   SimControllerLine plant(rig.line, Plant(ExchangeProtocol::Traditional));
-  rig.settings.NetworkNumber = 9;
+  rig.state.settings.NetworkNumber = 9;
   ASSERT_TRUE(rig.Open());
   ASSERT_TRUE(ProbeAddress(rig.port, 5));
   std::array<std::uint8_t, 141> reply{};
@@ -77,19 +77,19 @@ TEST(ControllerLine, OnlyTheAddressedControllerAnswersOnALineWithTheNinthBit) {
   EXPECT_FALSE(Saw(plant.Controllers().At(0), namelor::Handled::Enq));
   EXPECT_TRUE(plant.Controllers().At(1).Log().empty());
   // Number 5 at 9600 baud: nobody; at 2400 baud: the controller 5.
-  rig.settings.NetworkNumber = 5;
+  rig.state.settings.NetworkNumber = 5;
   EXPECT_FALSE(ProbeAddress(rig.port, 5));
   EXPECT_TRUE(ProbeAddress(rig.port, 3));
 }
 
 TEST(ControllerLine, Ft12FramesReachOnlyTheControllerOfTheirAddress) {
-  LinkRig rig;
+  Rig rig;
   SimControllerLine plant(rig.line, Plant(ExchangeProtocol::Ft12));
-  rig.settings.Protocol = 1;
+  rig.state.settings.Protocol = 1;
   ASSERT_TRUE(rig.Open());
   std::array<std::uint8_t, 141> reply{};
   for (int net : {3, 9, 4}) {
-    rig.settings.NetworkNumber = static_cast<std::uint8_t>(net);
+    rig.state.settings.NetworkNumber = static_cast<std::uint8_t>(net);
     RequestDescriptor mark = ReadModelMark();
     const ExchangeStatus status = ExchangeRequest(rig.port, mark, reply, 2);
     if (net == 4) {
@@ -176,15 +176,15 @@ class LineScan : public ::testing::TestWithParam<ExchangeProtocol> {};
 
 TEST_P(LineScan, FindsEveryControllerWithItsFieldsAndChangesNothing) {
   const ExchangeProtocol protocol = GetParam();
-  LinkRig rig;
+  Rig rig;
   SimControllerLine plant(rig.line, Plant(protocol));
-  rig.settings.Protocol = static_cast<std::uint8_t>(protocol);
+  rig.state.settings.Protocol = static_cast<std::uint8_t>(protocol);
   ASSERT_TRUE(rig.Open());
   ScanRange range;
   range.networks = {2, 3, 4, 5, 9, 10};
   range.baudIndices = {3, 5};  // 2400, 9600
   CollectingProgress progress;
-  const auto found = ScanLine(rig.port, rig.settings, range, progress);
+  const auto found = ScanLine(rig.port, rig.state.settings, range, progress);
 
   EXPECT_EQ(progress.tried, 12);
   EXPECT_EQ(progress.total, 12);
@@ -229,13 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Protocols, LineScan,
                          });
 
 TEST(LineScan, TheSetMarkNamesTheSetOrIsShownAsItIs) {
-  LinkRig rig;
+  Rig rig;
   auto base = At(4, 9600, DeviceModel::Model10Base);
   auto seventeen = At(6, 9600, DeviceModel::Model17);
   SimControllerLine plant(rig.line, {base, seventeen});
   ASSERT_TRUE(rig.Open());
   CollectingProgress progress;
-  const auto found = ScanLine(rig.port, rig.settings, ScanRange{{4, 6}, {5}}, progress);
+  const auto found = ScanLine(rig.port, rig.state.settings, ScanRange{{4, 6}, {5}}, progress);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].model, DeviceModel::Model10Base);
   EXPECT_EQ(found[0].mark, found[0].version);
@@ -253,16 +253,16 @@ TEST(LineScan, TheSetMarkNamesTheSetOrIsShownAsItIs) {
 // that the help states, and the bound is not loose by more than the margins.
 TEST(LineScan, AnEmptyLineEndsWithinTheStatedBound) {
   for (auto protocol : {ExchangeProtocol::Traditional, ExchangeProtocol::Ft12}) {
-    LinkRig rig;
-    rig.settings.Protocol = static_cast<std::uint8_t>(protocol);
+    Rig rig;
+    rig.state.settings.Protocol = static_cast<std::uint8_t>(protocol);
     ASSERT_TRUE(rig.Open());
     ScanRange range = DefaultScanRange();
     range.baudIndices = {5};
     CollectingProgress progress;
     const Nanos start = rig.clock.Now();
-    EXPECT_TRUE(ScanLine(rig.port, rig.settings, range, progress).empty());
+    EXPECT_TRUE(ScanLine(rig.port, rig.state.settings, range, progress).empty());
     const Nanos took = rig.clock.Now() - start;
-    const Nanos bound = ScanBoundEmptyLine(rig.settings, range);
+    const Nanos bound = ScanBoundEmptyLine(rig.state.settings, range);
     EXPECT_LE(took, bound) << static_cast<int>(protocol);
     // Each number costs at least the time-out of its probe.
     const Nanos timeout = protocol == ExchangeProtocol::Traditional ? Nanos(100ms) : Nanos(1s);

@@ -1,7 +1,7 @@
 // The exchange waits for an answer's characters on the line before reading
 // them: it must wake for a handful of characters only, never take the answer
 // later than its last character arrived, and keep every time-out where it was.
-// On the simulated line with virtual time; a device wrapper counts the
+// On the simulated line with virtual time; the rig's device counts the
 // characters that arrived while a read was waiting for them (on a line that
 // delivers one character at a time, each of them is a wake-up of the program).
 #include <gtest/gtest.h>
@@ -12,7 +12,8 @@
 
 #include "link/crc16.h"
 #include "link/exchange.h"
-#include "link_rig.h"
+#include "tests/rig.h"
+#include "tests/script_peers.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -20,33 +21,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-class WakeCountingDevice final : public SerialDevice {
- public:
-  explicit WakeCountingDevice(SimLine& line) : line_(line) {}
-  int wakeUps = 0;
-
-  bool Open(const std::string& path, OpenFailure* failure) override { return line_.Open(path, failure); }
-  void Close() override { line_.Close(); }
-  bool IsOpen() const override { return line_.IsOpen(); }
-  void SetFormat(const CharFormat& f, bool drainFirst) override { line_.SetFormat(f, drainFirst); }
-  void SetReadTimeout(std::chrono::milliseconds t) override { line_.SetReadTimeout(t); }
-  void SetDtr(bool on) override { line_.SetDtr(on); }
-  void SetRts(bool on) override { line_.SetRts(on); }
-  void SetBreak(bool on) override { line_.SetBreak(on); }
-  bool WaitTransmitterEmpty(Nanos bound) override { return line_.WaitTransmitterEmpty(bound); }
-  bool Write(const std::uint8_t* d, std::size_t n) override { return line_.Write(d, n); }
-  std::size_t Read(std::uint8_t* b, std::size_t n) override {
-    const std::size_t there = line_.Buffered();
-    const std::size_t got = line_.Read(b, n);
-    if (got > there) wakeUps += static_cast<int>(got - there);
-    return got;
-  }
-  void PurgeInput() override { line_.PurgeInput(); }
-
- private:
-  SimLine& line_;
-};
 
 Bytes Seq(std::size_t n) {
   Bytes b(n);
@@ -65,29 +39,8 @@ Bytes TraditionalAnswer(const Bytes& data) {
 
 // A variable FT1.2 answer (a fixed one for exactly four data bytes) with the
 // trailer of the CRC mode.
-Bytes Ft12Answer(std::uint8_t network, const Bytes& data, int crcMode) {
-  Bytes body = {0x00, network};
-  body.insert(body.end(), data.begin(), data.end());
-  if (crcMode == 1) {
-    const auto crc = Crc16(body.data(), body.size());
-    body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<std::uint8_t>(crc >> 8));
-  }
-  const bool fixed = data.size() == 4 && crcMode != 1;
-  Bytes frame = fixed ? Bytes{0x10}
-                      : Bytes{0x68, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size()), 0x68};
-  frame.insert(frame.end(), body.begin(), body.end());
-  if (crcMode == 2) {
-    const auto crc = Crc16(body.data(), body.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  } else {
-    std::uint8_t sum = 0;
-    for (auto v : body) sum = static_cast<std::uint8_t>(sum + v);
-    frame.push_back(sum);
-    frame.push_back(0x16);
-  }
-  return frame;
+Bytes Ft12AnswerOf(std::uint8_t network, const Bytes& data, int crcMode) {
+  return Ft12Answer(network, data, crcMode, data.size() == 4 && crcMode != 1);
 }
 
 // A controller that answers a whole request frame after `delay` with the
@@ -134,21 +87,15 @@ class Responder : public SimPeer {
   Bytes frame_;
 };
 
-struct Rig {
-  VirtualClock clock;
-  SimLine line{clock};
-  WakeCountingDevice device{line};
-  LinkSettings settings;
-  PortAddressTable table{};
-  RecordingHooks hooks;
-  SerialPort port{device, clock, settings, table, hooks, NoEnv};
+// The rig with the responder at the far end and the port opened.
+struct AnswerRig : Rig {
   Responder peer;
 
-  Rig(bool ft12, int baudIndex, int crcMode = 0) {
-    settings.Protocol = ft12 ? 1 : 0;
-    settings.Crc = static_cast<std::uint8_t>(crcMode);
-    settings.NetworkNumber = ft12 ? 3 : 0;
-    settings.BaudIndex = static_cast<std::uint8_t>(baudIndex);
+  AnswerRig(bool ft12, int baudIndex, int crcMode = 0) {
+    state.settings.Protocol = ft12 ? 1 : 0;
+    state.settings.Crc = static_cast<std::uint8_t>(crcMode);
+    state.settings.NetworkNumber = ft12 ? 3 : 0;
+    state.settings.BaudIndex = static_cast<std::uint8_t>(baudIndex);
     peer.ft12 = ft12;
     peer.crcInData = crcMode == 1;
     peer.clock = &clock;
@@ -193,9 +140,9 @@ TEST(AnswerWait, TakesTheAnswerWhenItsLastCharacterArrivesWakingForAFewOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(c.ft12, c.baudIndex, c.crcMode);
+    AnswerRig rig(c.ft12, c.baudIndex, c.crcMode);
     const Bytes data = Seq(c.data);
-    rig.peer.answer = c.ft12 ? Ft12Answer(3, data, c.crcMode) : TraditionalAnswer(data);
+    rig.peer.answer = c.ft12 ? Ft12AnswerOf(3, data, c.crcMode) : TraditionalAnswer(data);
     rig.peer.delay = c.delay;
     std::vector<std::uint8_t> reply;
     ASSERT_EQ(rig.Run(c.data == 4 ? 2 : c.data, reply), ExchangeStatus::Ok);
@@ -218,7 +165,7 @@ TEST(AnswerWait, TraditionalDataTimeOutStaysFourSecondsFromTheAcknowledgement) {
   // the ACK arrived, the wait before it included.
   for (std::size_t sent : {std::size_t{1}, std::size_t{11}}) {
     SCOPED_TRACE(sent);
-    Rig rig(false, 5);
+    AnswerRig rig(false, 5);
     rig.peer.answer = TraditionalAnswer(Seq(64));
     rig.peer.sent = sent;
     std::vector<std::uint8_t> reply;
@@ -229,26 +176,28 @@ TEST(AnswerWait, TraditionalDataTimeOutStaysFourSecondsFromTheAcknowledgement) {
 }
 
 TEST(AnswerWait, Ft12BodyTimeOutStaysWhereItWas) {
-  // The start and the length arrive, then nothing: the body's first byte is
-  // given up 2 s after the header (1.728 s bound, 2 s reads), the trailer 2 s
-  // later.
-  {
-    Rig rig(true, 5);
-    rig.peer.answer = Ft12Answer(3, Seq(64), 0);
-    rig.peer.sent = 4;
-    std::vector<std::uint8_t> reply;
-    EXPECT_NE(rig.Run(64, reply), ExchangeStatus::Ok);
-    EXPECT_EQ(rig.clock.Now(), rig.peer.lastArrival + 4s);
-  }
-  // A controller that stops in the middle of the body is noticed at most the
-  // wait's 100 ms later than 2 s after its last byte.
-  {
-    Rig rig(true, 5);
-    rig.peer.answer = Ft12Answer(3, Seq(64), 0);
-    rig.peer.sent = 14;
+  struct Case {
+    const char* name;
+    std::size_t sent;
+    Nanos slack;  // how much later than 4 s after the last byte it may be noticed
+  };
+  const Case cases[] = {
+      // The start and the length arrive, then nothing: the body's first byte
+      // is given up 2 s after the header (1.728 s bound, 2 s reads), the
+      // trailer 2 s later.
+      {"the header alone", 4, 0ms},
+      // A controller that stops in the middle of the body is noticed at most
+      // the wait's 100 ms later than 2 s after its last byte.
+      {"stopped in the body", 14, 100ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerRig rig(true, 5);
+    rig.peer.answer = Ft12AnswerOf(3, Seq(64), 0);
+    rig.peer.sent = c.sent;
     std::vector<std::uint8_t> reply;
     EXPECT_NE(rig.Run(64, reply), ExchangeStatus::Ok);
     EXPECT_GE(rig.clock.Now(), rig.peer.lastArrival + 4s);
-    EXPECT_LE(rig.clock.Now(), rig.peer.lastArrival + 4s + 100ms);
+    EXPECT_LE(rig.clock.Now(), rig.peer.lastArrival + 4s + c.slack);
   }
 }

@@ -8,7 +8,8 @@
 
 #include "link/crc16.h"
 #include "link/exchange.h"
-#include "link_rig.h"
+#include "tests/rig.h"
+#include "tests/script_peers.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -33,42 +34,10 @@ Bytes WithSum(Bytes data) {
 
 double Secs(Nanos d) { return std::chrono::duration<double>(d).count(); }
 
-// A controller's FT1.2 answer: C 0x00, A, data; fixed (exactly four data
-// bytes) or variable; trailer by CRC mode.
-Bytes Ft12Answer(std::uint8_t network, const Bytes& data, int crcMode, bool fixed = false,
-                 std::uint8_t control = 0x00) {
-  Bytes body = {control, network};
-  body.insert(body.end(), data.begin(), data.end());
-  if (crcMode == 1) {
-    auto crc = Crc16(body.data(), body.size());
-    body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<std::uint8_t>(crc >> 8));
-  }
-  Bytes frame;
-  if (fixed) {
-    frame = {0x10};
-  } else {
-    auto l = static_cast<std::uint8_t>(body.size());
-    frame = {0x68, l, l, 0x68};
-  }
-  frame.insert(frame.end(), body.begin(), body.end());
-  if (crcMode == 2) {
-    auto crc = Crc16(body.data(), body.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-  } else {
-    std::uint8_t sum = 0;
-    for (auto b : body) sum = static_cast<std::uint8_t>(sum + b);
-    frame.push_back(sum);
-    frame.push_back(0x16);
-  }
-  return frame;
-}
-
 // A rig on the traditional protocol with a controller model attached.
-struct TraditionalRig : LinkRig {
+struct TraditionalRig : Rig {
   TraditionalPeer peer;
-  explicit TraditionalRig(LinkType link = LinkType::Rs232) : LinkRig(link) {
+  explicit TraditionalRig(LinkType link = LinkType::Rs232) : Rig(link) {
     line.AttachPeer(&peer);
     EXPECT_TRUE(Open());
   }
@@ -77,15 +46,15 @@ struct TraditionalRig : LinkRig {
   }
 };
 
-struct Ft12Rig : LinkRig {
+struct Ft12Rig : Rig {
   Ft12Peer peer;
   explicit Ft12Rig(int crcMode = 0, std::uint8_t network = 1, LinkType link = LinkType::Rs232,
                    int baudIndex = 5)
-      : LinkRig(link), peer(crcMode == 1) {
-    settings.Protocol = 1;
-    settings.Crc = static_cast<std::uint8_t>(crcMode);
-    settings.NetworkNumber = network;
-    settings.BaudIndex = static_cast<std::uint8_t>(baudIndex);
+      : Rig(link), peer(crcMode == 1) {
+    state.settings.Protocol = 1;
+    state.settings.Crc = static_cast<std::uint8_t>(crcMode);
+    state.settings.NetworkNumber = network;
+    state.settings.BaudIndex = static_cast<std::uint8_t>(baudIndex);
     line.AttachPeer(&peer);
     EXPECT_TRUE(Open(baudIndex, 1));
   }

@@ -14,7 +14,7 @@
 #include "link/port_device.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
-#include "tests/link_rig.h"
+#include "tests/rig.h"
 #include "tests/net_peer.h"
 
 using namespace namelor;

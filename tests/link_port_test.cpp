@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "link_rig.h"
+#include "tests/rig.h"
+#include "tests/script_peers.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(SerialPortOpen, SetsFormatTwoSecondTimeOutAndIdleLines) {
-  LinkRig rig(LinkType::CurrentLoop);
+  Rig rig(LinkType::CurrentLoop);
   ASSERT_TRUE(rig.Open(5, 1));
   EXPECT_TRUE(rig.port.IsOpen());
   EXPECT_EQ(rig.line.Format(), (CharFormat{9600, Parity::None, 2}));
@@ -25,7 +26,7 @@ TEST(SerialPortOpen, SetsFormatTwoSecondTimeOutAndIdleLines) {
 }
 
 TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
-  LinkRig rig;
+  Rig rig;
   rig.line.SetOpenFails(true);
   OpenFailure failure;
   EXPECT_FALSE(rig.port.OpenPort("Com3", 5, 1, &failure));
@@ -44,7 +45,7 @@ TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
 }
 
 TEST(SerialPortOpen, NameWithoutADeviceFailsWithoutTryingToOpen) {
-  LinkRig rig;
+  Rig rig;
   OpenFailure failure{"x", 1, "x", "", 0, ""};
   EXPECT_FALSE(rig.port.OpenPort("Com7", 5, 1, &failure));
   EXPECT_TRUE(failure.device.empty());
@@ -55,64 +56,60 @@ TEST(SerialPortOpen, NameWithoutADeviceFailsWithoutTryingToOpen) {
 }
 
 TEST(SerialPortOpen, SecondOpenClosesTheFirstAndUsesTheEnvironmentPath) {
-  VirtualClock clock;
-  SimLine line(clock);
-  RecordingDevice device(line);
-  LinkSettings settings;
-  PortAddressTable table{};
-  RecordingHooks hooks;
-  SerialPort port(device, clock, settings, table, hooks, [](const std::string& name) -> std::optional<std::string> {
+  RigOptions options;
+  options.env = [](const std::string& name) -> std::optional<std::string> {
     if (name == "NAMELOR_COM2") return "/dev/pts/7";
     return std::nullopt;
-  });
-  ASSERT_TRUE(port.OpenPort("Com2", 5, 1));
-  ASSERT_TRUE(port.OpenPort("Com1", 5, 1));
-  EXPECT_EQ(device.openedPaths, (std::vector<std::string>{"/dev/pts/7", "/dev/ttyS0"}));
-  auto open2 = std::find(device.calls.begin() + 1, device.calls.end(), "Open");
-  ASSERT_NE(open2, device.calls.end());
-  EXPECT_EQ(std::count(device.calls.begin(), open2, "Close"), 1);
+  };
+  Rig rig(options);
+  ASSERT_TRUE(rig.port.OpenPort("Com2", 5, 1));
+  ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
+  EXPECT_EQ(rig.device.openedPaths, (std::vector<std::string>{"/dev/pts/7", "/dev/ttyS0"}));
+  auto open2 = std::find(rig.device.calls.begin() + 1, rig.device.calls.end(), "Open");
+  ASSERT_NE(open2, rig.device.calls.end());
+  EXPECT_EQ(std::count(rig.device.calls.begin(), open2, "Close"), 1);
 
   // A failed reopen leaves the port closed.
-  line.SetOpenFails(true);
-  EXPECT_FALSE(port.OpenPort("Com1", 5, 1));
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(line.IsOpen());
+  rig.line.SetOpenFails(true);
+  EXPECT_FALSE(rig.port.OpenPort("Com1", 5, 1));
+  EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_FALSE(rig.line.IsOpen());
 }
 
 TEST(SerialPortOpen, Rs485ChoosesTheUartAddressByThePortDigit) {
-  LinkRig rig(LinkType::Rs485);
-  rig.table[1] = 0x2E0;
+  Rig rig(LinkType::Rs485);
+  rig.state.portAddresses[1] = 0x2E0;
   ASSERT_TRUE(rig.port.OpenPort("Com2", 5, 1));
   EXPECT_EQ(rig.port.UartBaseAddress(), 0x2E0);
 }
 
 TEST(SerialPortFormat, ReadsTheSettingsAtEachCall) {
-  LinkRig rig;
+  Rig rig;
   ASSERT_TRUE(rig.Open(5, 1));
-  rig.settings.NetworkNumber = 5;
+  rig.state.settings.NetworkNumber = 5;
   rig.port.SetPortFormat(1, 6);
   EXPECT_EQ(rig.line.Format(), (CharFormat{19200, Parity::Mark, 1}));
   rig.port.SetPortFormat(0, 6);
   EXPECT_EQ(rig.line.Format(), (CharFormat{19200, Parity::Space, 1}));
-  rig.settings.EvenOddParity = 1;
+  rig.state.settings.EvenOddParity = 1;
   rig.port.SetPortFormat(1, 4);
   EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::Even, 1}));
   rig.port.SetPortFormat(0, 4);
   EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::Odd, 1}));
-  rig.settings.NetworkNumber = 0;
+  rig.state.settings.NetworkNumber = 0;
   rig.port.SetPortFormat(0, 4);
   EXPECT_EQ(rig.line.Format(), (CharFormat{4800, Parity::None, 2}));
 }
 
 TEST(SerialPortFormat, CharactersCarryTheNinthBitOfTheFormat) {
-  LinkRig rig;
-  rig.settings.NetworkNumber = 9;
+  Rig rig;
+  rig.state.settings.NetworkNumber = 9;
   ASSERT_TRUE(rig.Open(5, 1));
   const Bytes data = {0x03, 0x01};  // popcount 2 and 1
   rig.port.PortWrite(data.data(), 2);
   rig.port.SetPortFormat(0, 5, true);
   rig.port.PortWrite(data.data(), 2);
-  rig.settings.EvenOddParity = 1;
+  rig.state.settings.EvenOddParity = 1;
   rig.port.SetPortFormat(1, 5, true);
   rig.port.PortWrite(data.data(), 2);
   std::vector<bool> ninth;
@@ -122,7 +119,7 @@ TEST(SerialPortFormat, CharactersCarryTheNinthBitOfTheFormat) {
 }
 
 TEST(SerialPortTimeouts, ReadWaitsTheTotalTimeHoweverTheBytesAreSpaced) {
-  LinkRig rig;
+  Rig rig;
   ASSERT_TRUE(rig.Open());
   rig.port.SetReadTimeout(std::chrono::seconds(1));
   // Bytes 300 ms apart: an inter-character time-out would not matter, the
@@ -138,7 +135,7 @@ TEST(SerialPortTimeouts, ReadWaitsTheTotalTimeHoweverTheBytesAreSpaced) {
 }
 
 TEST(SerialPortTimeouts, PurgeDropsOnlyWhatHasArrived) {
-  LinkRig rig;
+  Rig rig;
   ASSERT_TRUE(rig.Open());
   rig.line.PeerSend({1, 2, 3});
   rig.clock.SleepFor(10ms);
@@ -187,7 +184,7 @@ TEST(SerialPortLines, ControlLinesByLinkType) {
   };
   for (const auto& c : cases) {
     for (bool preset : {false, true}) {
-      LinkRig rig(static_cast<LinkType>(c.link));
+      Rig rig(static_cast<LinkType>(c.link));
       const std::string what = "link " + std::to_string(c.link) + (preset ? " preset on" : " preset off");
       Preset(rig.line, preset);
       ASSERT_TRUE(rig.Open());
@@ -203,7 +200,7 @@ TEST(SerialPortLines, ControlLinesByLinkType) {
 }
 
 TEST(SerialPortLines, Rs485PausesAfterRtsAndTurnsRoundOnlyWhenTheTransmitterIsEmpty) {
-  LinkRig rig(LinkType::Rs485);
+  Rig rig(LinkType::Rs485);
   ASSERT_TRUE(rig.Open(5, 1));
   const Nanos t0 = rig.clock.Now();
   rig.port.LineToTransmit();
@@ -225,7 +222,7 @@ TEST(SerialPortLines, Rs485PausesAfterRtsAndTurnsRoundOnlyWhenTheTransmitterIsEm
 }
 
 TEST(SerialPortLines, Rs485TransmitterWaitEndsAfterTwoUnits) {
-  LinkRig rig(LinkType::Rs485);
+  Rig rig(LinkType::Rs485);
   ASSERT_TRUE(rig.Open(0, 1));  // 300 baud: 100 characters take 3.7 s
   const Bytes frame(100, 0x55);
   rig.port.LineToTransmit();
@@ -238,7 +235,7 @@ TEST(SerialPortLines, Rs485TransmitterWaitEndsAfterTwoUnits) {
 
 TEST(SerialPortLines, OtherLinksDoNotWaitForTheTransmitter) {
   for (auto link : {LinkType::Rs232, LinkType::CurrentLoop, LinkType::Rs485Plus}) {
-    LinkRig rig(link);
+    Rig rig(link);
     ASSERT_TRUE(rig.Open(0, 1));
     const Bytes frame(10, 0x55);
     rig.port.LineToTransmit();
@@ -268,7 +265,7 @@ class RecordingTap : public ByteTap {
 }  // namespace
 
 TEST(SerialPortTap, SeesWritesAndReadsWithTheirTimes) {
-  LinkRig rig;
+  Rig rig;
   ASSERT_TRUE(rig.Open());
   RecordingTap tap;
   rig.port.SetTap(&tap);

@@ -24,7 +24,7 @@
 #include "link/exchange.h"
 #include "link/posix_serial.h"
 #include "link/serial_port.h"
-#include "link_rig.h"
+#include "tests/rig.h"
 
 using namespace namelor;
 using namespace namelor::testing;

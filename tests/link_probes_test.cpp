@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include "link/probes.h"
-#include "link_rig.h"
+#include "tests/rig.h"
+#include "tests/script_peers.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(ProbeEcho, EchoingLoopIsTwoWireAtTheFirstAttempt) {
-  LinkRig rig(LinkType::CurrentLoop);
+  Rig rig(LinkType::CurrentLoop);
   ASSERT_TRUE(rig.Open());
   rig.line.SetEcho(true);
   EXPECT_EQ(ProbeEcho(rig.port, LinkType::CurrentLoop), LinkType::CurrentLoopTwoWire);
@@ -26,7 +27,7 @@ TEST(ProbeEcho, EchoingLoopIsTwoWireAtTheFirstAttempt) {
 }
 
 TEST(ProbeEcho, SilentLoopIsFourWireAfterTwoAttempts) {
-  LinkRig rig(LinkType::CurrentLoopTwoWire);
+  Rig rig(LinkType::CurrentLoopTwoWire);
   ASSERT_TRUE(rig.Open());
   EXPECT_EQ(ProbeEcho(rig.port, LinkType::CurrentLoopTwoWire), LinkType::CurrentLoop);
   EXPECT_EQ(rig.clock.Now(), Nanos(400ms));
@@ -34,7 +35,7 @@ TEST(ProbeEcho, SilentLoopIsFourWireAfterTwoAttempts) {
 }
 
 TEST(ProbeEcho, ChangedEchoCountsAsNoEcho) {
-  LinkRig rig(LinkType::CurrentLoop);
+  Rig rig(LinkType::CurrentLoop);
   ASSERT_TRUE(rig.Open());
   ScriptPeer corrupting;
   corrupting.onChar = [](SimLine& line, const WireChar&) { line.PeerSend({0x7F}); };
@@ -45,7 +46,7 @@ TEST(ProbeEcho, ChangedEchoCountsAsNoEcho) {
 
 TEST(ProbeEcho, OtherLinksAreReturnedUnchangedWithoutSending) {
   for (auto link : {LinkType::Rs232, LinkType::Rs485, LinkType::Rs485Plus}) {
-    LinkRig rig(link);
+    Rig rig(link);
     ASSERT_TRUE(rig.Open());
     rig.line.SetEcho(true);
     EXPECT_EQ(ProbeEcho(rig.port, link), link);
@@ -65,10 +66,10 @@ struct AddressedController : ScriptPeer {
   }
 };
 
-struct ProbeRig : LinkRig {
+struct ProbeRig : Rig {
   explicit ProbeRig(std::uint8_t network, std::uint8_t evenOdd = 0) {
-    settings.NetworkNumber = network;
-    settings.EvenOddParity = evenOdd;
+    state.settings.NetworkNumber = network;
+    state.settings.EvenOddParity = evenOdd;
     EXPECT_TRUE(Open(5, 1));
   }
 };
@@ -142,16 +143,16 @@ TEST(ProbeAddress, AnotherByteIsFalse) {
 }
 
 TEST(ProbeAddress, EchoOfTwoWireLineAnswersByItself) {
-  LinkRig rig(LinkType::CurrentLoopTwoWire);
-  rig.settings.NetworkNumber = 12;
+  Rig rig(LinkType::CurrentLoopTwoWire);
+  rig.state.settings.NetworkNumber = 12;
   ASSERT_TRUE(rig.Open(5, 1));
   rig.line.SetEcho(true);
   EXPECT_TRUE(ProbeAddress(rig.port, 5));
 }
 
 TEST(ProbeAddress, Rs485TurnsTheLineRoundToListen) {
-  LinkRig rig(LinkType::Rs485);
-  rig.settings.NetworkNumber = 12;
+  Rig rig(LinkType::Rs485);
+  rig.state.settings.NetworkNumber = 12;
   ASSERT_TRUE(rig.Open(5, 1));
   AddressedController controller(12, {9600, Parity::Mark, 1});
   rig.line.AttachPeer(&controller);

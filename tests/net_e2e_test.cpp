@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " after " +
-         std::to_string(r.seconds) + " s\n--- stderr:\n" + r.err;
-}
-
 // Ends a child: SIGTERM, then SIGKILL after 3 s.
 void Stop(pid_t pid) {
   if (pid <= 0) return;
@@ -228,11 +223,11 @@ TEST_P(NetSer2net, WritesAListAndReadsItBackThroughSer2net) {
     return RunCli(args, dir.Path(), "", 90s);
   };
   ProcessResult write = run({"write", "b." + ext}, "--yes");
-  ASSERT_EQ(write.exitCode, 0) << Describe(write) << sim.Log() << ReadFile(dir / "ser2net.log");
+  ASSERT_EQ(write.exitCode, 0) << Summary(write) << sim.Log() << ReadFile(dir / "ser2net.log");
   EXPECT_NE(write.err.find("записан в ЛОРИМ"), std::string::npos) << write.err;
 
   ProcessResult read = run({"read", "-o", "b-read." + ext}, "--no");
-  ASSERT_EQ(read.exitCode, 0) << Describe(read) << sim.Log();
+  ASSERT_EQ(read.exitCode, 0) << Summary(read) << sim.Log();
   EXPECT_EQ(ReadFile(dir / ("b-read." + ext)), ReadFile(dir / ("b." + ext)));
 }
 
@@ -265,7 +260,7 @@ TEST_P(NetServerFaults, EndWithStatus1AndTheHostAndReason) {
   ProcessResult r = RunCli({"read", "-o", "x.lap", "--port", peer.Url(), "--model", "2", "--net", "0", "--baud", "5",
                             "--no"},
                            dir.Path(), "", 60s);
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << Summary(r);
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(f.reason), std::string::npos) << r.err;
@@ -301,7 +296,7 @@ TEST(NetE2e, AConnectionCutDuringTheWriteIsNotWrittenAndTheListStays) {
                             "--yes"},
                            dir.Path(), "", 90s);
   EXPECT_TRUE(proxy.Cut());
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << Summary(r);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.err.find("записан в ЛОРИМ"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;
@@ -316,7 +311,7 @@ TEST(NetE2e, RawTcpRefusesANetworkNumberAndSendsNothingInAWrongFormat) {
   ProcessResult r =
       RunCli({"read", "-o", "x.lap", "--port", sim.Url(), "--model", "2", "--net", "5", "--baud", "5", "--no"},
              dir.Path(), "", 60s);
-  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << Summary(r);
   EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rfc2217://"), std::string::npos) << r.err;
   // The address character (05 in mark parity) never went out without its parity.

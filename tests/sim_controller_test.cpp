@@ -22,7 +22,7 @@ class SimTest : public SimOnLineTest {
   }
   std::vector<Handled> Kinds() const {
     std::vector<Handled> k;
-    for (const auto& e : sim_->Model().Log()) k.push_back(e.what);
+    for (const auto& e : rig_->Sim().Log()) k.push_back(e.what);
     return k;
   }
 };
@@ -61,11 +61,11 @@ TEST_F(SimTest, TraditionalAnswersAreTimedAfterTheLastCharacter) {
   ControllerConfig c;
   c.replyDelay = milliseconds(5);
   Start(c);
-  const Nanos sent = clock_.Now();
+  const Nanos sent = rig_->clock.Now();
   Port().Send({0x05});
   ASSERT_EQ(Port().Read(1, milliseconds(1000)), Bytes{0x04});
   // ENQ travels one character time, the answer waits 5 ms, 0x04 travels one more.
-  EXPECT_EQ(clock_.Now() - sent, 2 * SimLine::CharTime(9600) + milliseconds(5));
+  EXPECT_EQ(rig_->clock.Now() - sent, 2 * SimLine::CharTime(9600) + milliseconds(5));
 }
 
 TEST_F(SimTest, TraditionalRejectsBrokenAndUnservedFrames) {
@@ -272,8 +272,8 @@ TEST_F(SimTest, AddressCharacterAsEvenParity) {
   c.evenOddParity = true;
   Start(c);
   auto send = [&](std::uint8_t b, Parity p) {
-    line_.SetFormat(CharFormat{9600, p, 1}, true);
-    line_.Write(&b, 1);
+    rig_->line.SetFormat(CharFormat{9600, p, 1}, true);
+    rig_->line.Write(&b, 1);
   };
   send(7, Parity::Odd);  // a data character that happens to be 7
   EXPECT_TRUE(Port().Read(1, milliseconds(100)).empty());
@@ -373,12 +373,12 @@ TEST_F(SimTest, ModeChangesTakeTheirConfiguredTime) {
   Start(c);
   Link link = MakeLink();
   ASSERT_TRUE(link.Request({0x09}, 0));
-  const Nanos stopAt = clock_.Now();
+  const Nanos stopAt = rig_->clock.Now();
   Port().Sleep(milliseconds(2800));
   EXPECT_EQ((*link.Status())[1] & 0x18, 0x00);  // still running
   Port().Sleep(milliseconds(300));
   EXPECT_EQ((*link.Status())[1] & 0x18, 0x08);
-  EXPECT_LT(clock_.Now() - stopAt, milliseconds(3300));
+  EXPECT_LT(rig_->clock.Now() - stopAt, milliseconds(3300));
 
   ASSERT_TRUE(link.Request({0x08}, 0));
   EXPECT_EQ((*link.Status())[1] & 0x18, 0x10);  // restarting

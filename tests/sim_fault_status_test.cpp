@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "transfer/reprog.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -24,7 +25,7 @@ ExchangeStatus ReadStatusWith(const StatusCase& c) {
   ControllerConfig config;
   config.protocol = c.protocol;
   config.crc = c.crc;
-  TransferRig rig(DeviceModel::Model17, config);
+  Rig rig(DeviceModel::Model17, config);
   rig.port.OpenPort("Com1", 5, 1);
   c.fault(rig.Sim().Faults());
   RequestDescriptor request = ReadStatus();
@@ -82,7 +83,7 @@ TEST(SimFaultStatus, EachReprogrammingFaultGivesItsCode) {
   for (const auto& c : cases) {
     ControllerConfig config;
     config.startInLoader = true;  // the controller takes reprogramming commands at once
-    TransferRig rig(DeviceModel::Model17, config);
+    Rig rig(DeviceModel::Model17, config);
     rig.port.OpenPort("Com1", 5, 1);
     rig.Sim().Faults().reprog.push_back(c.fault);
     std::array<std::uint8_t, 131> frame{};
@@ -98,7 +99,7 @@ TEST(SimFaultStatus, EachReprogrammingFaultGivesItsCode) {
   // Without a fault the same command is carried out.
   ControllerConfig config;
   config.startInLoader = true;
-  TransferRig rig(DeviceModel::Model17, config);
+  Rig rig(DeviceModel::Model17, config);
   rig.port.OpenPort("Com1", 5, 1);
   std::array<std::uint8_t, 131> frame{};
   frame[0] = 0x80;

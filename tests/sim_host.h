@@ -2,7 +2,7 @@
 // byte by byte from their layouts and reads the answers raw, over the
 // in-process line or a pseudo-terminal. It knows nothing of the program's own
 // link layer on purpose. SimOnLineTest puts the simulator and this host on
-// the two ends of an in-process line.
+// the two ends of the tests' rig's line.
 #pragma once
 
 #include <poll.h>
@@ -23,6 +23,7 @@
 #include "link/sim_line.h"
 #include "settings/link_settings.h"
 #include "sim/sim_binding.h"
+#include "tests/rig_line.h"
 
 namespace namelor::simtest {
 
@@ -426,26 +427,26 @@ inline std::optional<Bytes> ReadNames(Link& link, const ModelCase& m) {
   return all;
 }
 
-// The simulator at the far end of an in-process line and the bare host at
-// the near end, listening and talking as `Start`'s configuration says.
+// The simulator at the far end of the rig's line and the bare host at the
+// near end, listening and talking as `Start`'s configuration says: the
+// rig's line, without the program's port (the host reads and writes the line
+// itself).
 class SimOnLineTest : public ::testing::Test {
  protected:
   void Start(ControllerConfig c, bool twoWire = false) {
     link_.reset();
     port_.reset();
-    sim_.reset();
-    sim_ = std::make_unique<SimController>(line_, c, twoWire);
-    port_ = std::make_unique<SimLinePort>(clock_, line_, c.baud, c.networkNumber != 0);
+    rig_.reset();
+    rig_ = std::make_unique<namelor::testing::RigLine>(namelor::testing::OptionsOf(c.model, c, twoWire));
+    port_ = std::make_unique<SimLinePort>(rig_->clock, rig_->line, c.baud, c.networkNumber != 0);
     link_ = std::make_unique<Link>(Link{*port_, c.protocol, c.crc, c.networkNumber});
   }
-  Controller& Model() { return sim_->Model(); }
+  Controller& Model() { return rig_->Sim(); }
   SimLinePort& Port() { return *port_; }
   // Requests in the protocol, CRC mode and network number of the last Start.
   Link& L() { return *link_; }
 
-  VirtualClock clock_;
-  SimLine line_{clock_};
-  std::unique_ptr<SimController> sim_;
+  std::unique_ptr<namelor::testing::RigLine> rig_;
   std::unique_ptr<SimLinePort> port_;
   std::unique_ptr<Link> link_;
 };

@@ -95,10 +95,10 @@ TEST_F(SimReprogTest, Model17OnTheTwoWireLoopTakesCommandZeroFirst) {
   Model().SetMode(ControllerRunMode::Stopped);
   ASSERT_TRUE(L().Request({0x0F, 0x22}, 0));
   ASSERT_TRUE(L().Request({0x0F, 0x55}, 0));
-  sim_->SetTwoWire(true);
+  rig_->controller->SetTwoWire(true);
   Port().Send({0x00, 0x00});
   EXPECT_EQ(Port().Read(3, milliseconds(2000)), (Bytes{0x00, 0x00, 0x00}));  // echo, then acknowledgement 0
-  sim_->SetTwoWire(false);
+  rig_->controller->SetTwoWire(false);
   const Bytes image = TestImage(36 * 128, 9);
   for (std::size_t off = 0; off < image.size(); off += 128) {
     const auto a = static_cast<std::uint16_t>(0x8000 + off);

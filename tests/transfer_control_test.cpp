@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "names/image_codec.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 #include "tests/case_names.h"
 
 using namespace namelor;
@@ -42,7 +43,7 @@ TEST_P(EnsureStoppedCases, StopOnlyWhenRunning) {
   const auto p = GetParam();
   ControllerConfig c;
   c.initialMode = p.initial;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.Sim().Faults().forcedS1 = p.forcedS1;
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnsureStopped, ModeZeroEighteenKeepsTheModeOfAnEarlierTransfer) {
   ControllerConfig c;
   c.initialMode = ControllerRunMode::Stopped;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   ASSERT_TRUE(rig.Connect());
   {
     Transfer first(rig.state, rig.port, rig.transferView);
@@ -110,7 +111,7 @@ TEST(EnsureStopped, ModeZeroEighteenKeepsTheModeOfAnEarlierTransfer) {
 }
 
 TEST(EnsureStopped, KeyQuestionNoSendsNoStopAndTheReadGoesOn) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.Sim().SetKeyMissing(true);
@@ -124,7 +125,7 @@ TEST(EnsureStopped, KeyQuestionNoSendsNoStopAndTheReadGoesOn) {
 }
 
 TEST(EnsureStopped, KeyQuestionYesStops) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.Sim().SetKeyMissing(true);
@@ -136,7 +137,7 @@ TEST(EnsureStopped, KeyQuestionYesStops) {
 }
 
 TEST(EnsureStopped, FailedStateReadShowsTheStatusAndSendsNothingElse) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.Sim().Faults().rejectNext = 1;
@@ -166,7 +167,7 @@ TEST_P(OfferRestartCases, RestartRequestsThenTheWaitForRunning) {
   const auto p = GetParam();
   ControllerConfig c;
   c.initialMode = ControllerRunMode::Stopped;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.line.ClearHostSent();
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OfferRestartCases,
 TEST(OfferRestart, ThreeFailedRestartsStillWaitForRunning) {
   ControllerConfig c;
   c.initialMode = ControllerRunMode::Stopped;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.Sim().Faults().rejectNext = 3;
@@ -244,7 +245,7 @@ TEST_P(ByeByeCases, ReleaseOnlyUnderTheTraditionalProtocolToNumbersOneTo127) {
   ControllerConfig c;
   c.protocol = p.protocol;
   c.networkNumber = p.selected <= 127 ? p.selected : 0;
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   if (p.sent) {
     // Connected to the controller at its number, which is then selected.
     rig.port.OpenPort("Com1", 5, 1);
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ByeByeCases,
 // ---------------------------------------------------------------- the window's run
 
 TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   ASSERT_TRUE(rig.Connect());
   Transfer t(rig.state, rig.port, rig.transferView);
   std::vector<bool> exitDuring, closeDuring;
@@ -305,7 +306,7 @@ TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
 }
 
 TEST(TransferWindow, ServiceModeStaysOpenAndRetryRepeatsTheRun) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   ASSERT_TRUE(rig.Connect());
   rig.state.serviceMode = true;
   rig.state.listFromFile = false;
@@ -320,7 +321,7 @@ TEST(TransferWindow, ServiceModeStaysOpenAndRetryRepeatsTheRun) {
 }
 
 TEST(TransferWindow, BaseWriteShowsTheWriteGaugeAndClosingResetsIt) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   ASSERT_TRUE(rig.Connect());
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, "W" + std::to_string(i));
   BuildImageFromList(rig.state.names, DeviceModel::Model10Base, rig.state.layout, rig.state.writeImage);

@@ -3,7 +3,8 @@
 // key question, the password bytes and the check of the controller's set.
 #include <gtest/gtest.h>
 
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -57,7 +58,7 @@ class LinkSearchOrder : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(LinkSearchOrder, TriesNumbersThenRatesInAscendingOrderUntilTheControllerAnswers) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Extensible, At(p.net, kBaudTable[p.baudIndex], p.protocol));
+  Rig rig(DeviceModel::Model10Extensible, At(p.net, kBaudTable[p.baudIndex], p.protocol));
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkSearch, NoControllerLeavesNoLinkAndTheDialogOpen) {
   ControllerConfig c = At(0, 9600);
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   rig.Sim().Faults().silent = true;
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
@@ -146,7 +147,7 @@ class LinkManualNumber : public ::testing::TestWithParam<ManualCase> {};
 
 TEST_P(LinkManualNumber, OnlyTheTypedNumberIsTried) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Extensible, At(p.controllerNet, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(p.controllerNet, 9600));
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -193,7 +194,7 @@ class LinkNumberTooBig : public ::testing::TestWithParam<RejectedNumberCase> {};
 
 TEST_P(LinkNumberTooBig, IsRefusedAndNoSearchStarts) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(0, 9600));
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkNumberTooBig,
                          [](const auto& info) { return std::string(info.param.hex ? "hex_" : "dec_") + info.param.field; });
 
 TEST(LinkNumberField, TooBigIsShownAtTheKeystrokeThatMakesItSo) {
-  TransferRig rig(DeviceModel::Model10Extensible);
+  Rig rig(DeviceModel::Model10Extensible);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
   dialog.FormActivate();
@@ -245,7 +246,7 @@ TEST(LinkNumberField, TooBigIsShownAtTheKeystrokeThatMakesItSo) {
 }
 
 TEST(LinkNumberField, EmptyFieldUntickedSearchesAllNumbers) {
-  TransferRig rig(DeviceModel::Model10Extensible, At(1, 600));
+  Rig rig(DeviceModel::Model10Extensible, At(1, 600));
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseNumberCases,
                                            ParseCase{"0000000000000000000000042", 10, 42, false}));
 
 TEST(LinkKeys, InvalidCharactersAreDroppedWithTheirText) {
-  TransferRig rig(DeviceModel::Model10Extensible);
+  Rig rig(DeviceModel::Model10Extensible);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   struct {
     bool hex;
@@ -336,7 +337,7 @@ class LinkCancel : public ::testing::TestWithParam<CancelCase> {};
 // the second showing is left with "Выход" as the search begins.
 TEST_P(LinkCancel, ExitBeforeTheFirstAttemptSendsOnlyTheGoodbye) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Extensible, At(12, 9600, p.protocol));
+  Rig rig(DeviceModel::Model10Extensible, At(12, 9600, p.protocol));
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   rig.line.ClearHostSent();
@@ -372,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(LinkSearchCancel, ExitDuringASearchStopsAtTheNextAttempt) {
-  TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(0, 9600));
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -401,7 +402,7 @@ TEST(LinkKey, YesRepeatsTheStatusReadOnTheNextTick) {
   ControllerConfig c = At(0, 9600);
   c.keyMissing = true;
   c.keyMissingReads = 2;  // the key is in after the second read
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
@@ -430,7 +431,7 @@ TEST(LinkKey, NoGivesUpWithTheGoodbye) {
     SCOPED_TRACE(static_cast<int>(net));
     ControllerConfig c = At(net, 9600);
     c.keyMissing = true;
-    TransferRig rig(DeviceModel::Model10Extensible, c);
+    Rig rig(DeviceModel::Model10Extensible, c);
     rig.port.OpenPort("Com1", 5, 1);
     LinkParameters dialog(rig.state, rig.port, rig.linkView);
     dialog.FormCreate();
@@ -464,7 +465,7 @@ TEST_P(LinkPasswordBytes, ComplementThenPlainHighByteFirst) {
   const auto p = GetParam();
   ControllerConfig c = At(0, 9600);
   c.password = static_cast<std::uint16_t>(p.hi << 8 | p.lo);
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   ASSERT_TRUE(rig.Connect(p.typed));
 
   const std::uint8_t nhi = static_cast<std::uint8_t>(~p.hi), nlo = static_cast<std::uint8_t>(~p.lo);
@@ -492,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkPasswordBytes,
                          [](const auto& info) { return "Typed_" + std::string(info.param.typed) + "_" + std::to_string(info.index); });
 
 TEST(LinkPassword, EmptyFieldSendsNothing) {
-  TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(0, 9600));
   ASSERT_TRUE(rig.Connect(""));
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::WritePasswordComplement).empty());
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::WritePassword).empty());
@@ -500,7 +501,7 @@ TEST(LinkPassword, EmptyFieldSendsNothing) {
 
 TEST(LinkPassword, RefusedComplementKeepsTheDialogOpenSilently) {
   ControllerConfig c = At(0, 9600);
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   rig.Sim().Faults().rejectRequests = {3};  // version, state, then the complement
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
@@ -517,7 +518,7 @@ TEST(LinkPassword, RefusedComplementKeepsTheDialogOpenSilently) {
 }
 
 TEST(LinkStatus, FailedStateReadIsShownAndTheDialogStaysOpen) {
-  TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(0, 9600));
   rig.Sim().Faults().rejectRequests = {2};  // the state read after the version
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
@@ -534,7 +535,7 @@ TEST(LinkStatus, FailedStateReadIsShownAndTheDialogStaysOpen) {
 }
 
 TEST(LinkVersion, NoAnswerToTheVersionReadNamesTheJumperAndKeepsTheNumber) {
-  TransferRig rig(DeviceModel::Model10Extensible, At(0, 9600));
+  Rig rig(DeviceModel::Model10Extensible, At(0, 9600));
   rig.Sim().Faults().silentAfterRequests = 2;  // found, state read, then silence
   rig.port.OpenPort("Com1", 5, 1);
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
@@ -561,7 +562,7 @@ class LinkModelCheck : public ::testing::TestWithParam<ModelCheckCase> {};
 
 TEST_P(LinkModelCheck, MarkAgainstTheConfiguredModel) {
   const auto p = GetParam();
-  TransferRig rig(p.controller, At(0, 9600));
+  Rig rig(p.controller, At(0, 9600));
   rig.state.settings.Model = static_cast<std::uint8_t>(p.configured);
   rig.state.currentModel = rig.state.settings.Model;
   rig.port.OpenPort("Com1", 5, 1);

@@ -7,7 +7,8 @@
 
 #include "names/image_codec.h"
 #include "platform/hex.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 #include "tests/case_names.h"
 
 using namespace namelor;
@@ -35,12 +36,12 @@ std::vector<std::uint8_t> AreaOf(DeviceModel model, const std::function<std::str
 }
 
 // The list of the file in the program: names and the write image.
-void PrepareWrite(TransferRig& rig, const std::function<std::string(int)>& name = FileName) {
+void PrepareWrite(Rig& rig, const std::function<std::string(int)>& name = FileName) {
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, name(i));
   BuildImageFromList(rig.state.names, rig.state.model(), rig.state.layout, rig.state.writeImage);
 }
 
-std::vector<std::uint8_t> WriteImageBytes(const TransferRig& rig) {
+std::vector<std::uint8_t> WriteImageBytes(const Rig& rig) {
   return {rig.state.writeImage.Bytes.begin(),
           rig.state.writeImage.Bytes.begin() + 128 * rig.state.layout.TransferBlocks()};
 }
@@ -76,7 +77,7 @@ std::size_t IndexOfFirst(const std::vector<LogEntry>& log, Handled what) {
 // ---------------------------------------------------------------- reads
 
 TEST(ReadNamesBase, ThirtyTwoBlockRequestsThenTheRestartQuestionThenSeven) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   const auto area = AreaOf(DeviceModel::Model10Base, ControllerName);
   rig.Sim().SetNamesArea(area);
   ASSERT_TRUE(rig.Connect());
@@ -128,7 +129,7 @@ TEST_P(ReadNamesPagedCases, RequestsOf64BytesByAddressThenSeven) {
   const auto p = GetParam();
   ControllerConfig c;
   c.protocol = p.protocol;
-  TransferRig rig(p.model, c);
+  Rig rig(p.model, c);
   const auto area = AreaOf(p.model, ControllerName);
   rig.Sim().SetNamesArea(area);
   ASSERT_TRUE(rig.Connect());
@@ -174,7 +175,7 @@ class PagedReadFailure : public ::testing::TestWithParam<TenthReadCase> {};
 
 TEST_P(PagedReadFailure, TenthRequestFailingSixTimesLeavesRecordsZeroTo35) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   rig.Sim().SetNamesArea(AreaOf(DeviceModel::Model10Minimal, ControllerName));
   ASSERT_TRUE(rig.Connect());
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, "OLD");
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PagedReadFailure,
 TEST(PagedReadFailure, IncompleteDataAfterSixTriesAsksToCheckThePassword) {
   ControllerConfig c;
   c.password = 0x1234;  // reads withheld: no password was given
-  TransferRig rig(DeviceModel::Model10Minimal, c);
+  Rig rig(DeviceModel::Model10Minimal, c);
   ASSERT_TRUE(rig.Connect());
   rig.Sim().ClearLog();
   EXPECT_EQ(rig.Run(false), 5);
@@ -257,7 +258,7 @@ class OverwriteQuestion : public ::testing::TestWithParam<OverwriteCase> {};
 
 TEST_P(OverwriteQuestion, AskedOnlyWhenTheAreaHoldsAList) {
   const auto p = GetParam();
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   std::vector<std::uint8_t> area(4096, 0xFF);
   switch (p.area) {
     case Area::ControllerList:
@@ -332,7 +333,7 @@ TEST_P(BaseModelRelease, ACompletedTransferReleasesTheControllerAndTheNextSearch
   const auto p = GetParam();
   ControllerConfig c;
   c.networkNumber = 5;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   rig.Sim().SetNamesArea(AreaOf(DeviceModel::Model10Base, ControllerName));
   ASSERT_TRUE(rig.Connect());
   ASSERT_EQ(rig.state.selectedNetworkNumber, 5);
@@ -361,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BaseModelRelease,
 TEST(BaseModelRelease, InServiceModeTheControllerStaysSelectedForTheRepeatedRun) {
   ControllerConfig c;
   c.networkNumber = 5;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   ASSERT_TRUE(rig.Connect());
   rig.state.serviceMode = true;
   rig.state.listFromFile = false;
@@ -392,7 +393,7 @@ class WriteFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(WriteFrames, CommandsAndDataFramesByteForByte) {
   const auto p = GetParam();
-  TransferRig rig(p.model);
+  Rig rig(p.model);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().ClearLog();
@@ -469,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
     namelor::testing::ByCaseName());
 
 TEST(WriteFrames, MinimalAddressAndPageBytes) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   ASSERT_EQ(rig.Run(true), kListWritten);
@@ -501,7 +502,7 @@ class TwoWireZeroCommand : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(TwoWireZeroCommand, OnlyModel17OnATwoWireLoopSendsZeroFirst) {
   const auto p = GetParam();
-  TransferRig rig(p.model, {}, p.echo);
+  Rig rig(p.model, {}, p.echo);
   rig.state.settings.Link = static_cast<std::uint8_t>(p.link);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
@@ -527,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoaderMode, ControllerInItsLoaderIsWrittenAtOnce) {
   ControllerConfig c;
   c.startInLoader = true;
-  TransferRig rig(DeviceModel::Model17, c);
+  Rig rig(DeviceModel::Model17, c);
   rig.port.OpenPort("Com1", 5, 1);  // no link dialog in loader mode
   PrepareWrite(rig);
   rig.state.loaderMode = true;
@@ -546,7 +547,7 @@ TEST(LoaderMode, ControllerInItsLoaderIsWrittenAtOnce) {
 TEST(LoaderMode, RestartQuestionAndGoodbyeStillFollow) {
   ControllerConfig c;
   c.networkNumber = 12;
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   ASSERT_TRUE(rig.Connect());
   {
     // The controller is put into its loader beforehand and stays selected.
@@ -597,7 +598,7 @@ class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
 
 TEST_P(WriteFailure, CodeMessageAndNoFurtherFrame) {
   const auto p = GetParam();
-  TransferRig rig(p.model);
+  Rig rig(p.model);
   rig.state.settings.Link = static_cast<std::uint8_t>(p.link);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
@@ -722,7 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
     namelor::testing::ByCaseName());
 
 TEST(WriteFailure, BaseStartOfWritingRefusedRunsTheClosingSteps) {
-  TransferRig rig(DeviceModel::Model10Base);
+  Rig rig(DeviceModel::Model10Base);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().Faults().refuseStop = true;  // still running: 0x55 is refused
@@ -742,7 +743,7 @@ TEST(WriteFailure, BaseStartOfWritingRefusedRunsTheClosingSteps) {
 // The line goes dead in the middle of the data frames: the status bar tells
 // how many blocks reached the controller, and that it was left stopped.
 TEST(WriteFailure, CutInTheMiddleTellsHowFarTheWriteCame) {
-  TransferRig rig(DeviceModel::Model17);
+  Rig rig(DeviceModel::Model17);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   const int blocks = rig.state.layout.TransferBlocks();
@@ -767,7 +768,7 @@ TEST(WriteFailure, CutInTheMiddleTellsHowFarTheWriteCame) {
 }
 
 TEST(WriteFailure, ExecutionErrorOnceThenCarriedOutIsSilent) {
-  TransferRig rig(DeviceModel::Model10Minimal);
+  Rig rig(DeviceModel::Model10Minimal);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().Faults().reprog = {ReprogFault{ReprogFault::Stage::Execution, 0x62, 1, 0x70}};
@@ -799,7 +800,7 @@ TEST_P(WritePagedBufferRefused, KeepsTheFailureAfterTheRelease) {
   const auto p = GetParam();
   ControllerConfig c;
   if (!p.refuseStop) c.initialMode = ControllerRunMode::Stopped;
-  TransferRig rig(DeviceModel::Model10Extensible, c);
+  Rig rig(DeviceModel::Model10Extensible, c);
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   rig.Sim().ClearLog();

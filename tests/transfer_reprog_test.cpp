@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "transfer/reprog.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -46,7 +47,7 @@ TEST(SkipEcho, StopsAtTheFirstEmptyReadOrAfterN) {
   } cases[] = {{2, 2, 0, false}, {5, 2, 3, false}, {3, 131, 0, true}, {0, 2, 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.waiting);
-    TransferRig rig(DeviceModel::Model10Extensible);
+    Rig rig(DeviceModel::Model10Extensible);
     rig.line.AttachPeer(nullptr);
     rig.port.OpenPort("Com1", 5, 1);
     rig.port.SetReadTimeout(std::chrono::seconds(2));

@@ -2,7 +2,8 @@
 
 #include "names/image_codec.h"
 #include "tests/case_names.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -32,7 +33,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(RoundTrip, WriteThenReadGivesTheImageBack) {
   const auto p = GetParam();
-  TransferRig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
+  Rig rig(p.model, ControllerAt(p.protocol, p.crc, p.net, p.baud));
 
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, Name(i));
   BuildImageFromList(rig.state.names, p.model, rig.state.layout, rig.state.writeImage);
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SlowLine, Model10BaseReadsAt300Baud) {
   ControllerConfig c;
   c.baud = 300;
-  TransferRig rig(DeviceModel::Model10Base, c);
+  Rig rig(DeviceModel::Model10Base, c);
   std::vector<std::uint8_t> area(4096, 0x20);
   for (std::size_t i = 0; i < area.size(); i += 16) area[i] = 'Q';
   rig.Sim().SetNamesArea(area);

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "names/image_codec.h"
-#include "transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -29,7 +30,7 @@ TEST_P(Unplugged, TransferStopsAtOnceAndTheNextCommandReopens) {
   const auto p = GetParam();
   ControllerConfig config;
   config.protocol = p.protocol;
-  TransferRig rig(p.model, config);
+  Rig rig(p.model, config);
   ASSERT_TRUE(rig.Connect());
   NameList before;
   for (int i = 0; i < rig.state.layout.NameCount; ++i) StoreName(rig.state.names, i, "N" + std::to_string(i));

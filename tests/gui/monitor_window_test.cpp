@@ -24,7 +24,8 @@
 #include "names/cp1251.h"
 #include "names/gui/name_l.h"
 #include "names/image_codec.h"
-#include "tests/transfer_rig.h"
+#include "tests/rig.h"
+#include "tests/sim_log.h"
 
 namespace namelor {
 namespace {
@@ -130,7 +131,7 @@ class MonitorWindowTest : public ::testing::Test {
     ASSERT_EQ(rig.Run(false), 7);
   }
 
-  TransferRig rig{DeviceModel::Model17};
+  Rig rig{DeviceModel::Model17};
   TrafficMonitor monitor{rig.state.settings};
   EventLog log;
   FakeBoxes boxes{log};
