@@ -42,10 +42,11 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 constexpr DeviceModel kModel = DeviceModel::Model10Extensible;
 
-// Three controllers: 3 and 9 at 9600 baud, 5 at 2400; 9 of the minimal set.
-// Fast stop and restart.
+// Three controllers: 3 and 9 at 9600 baud, 5 at 4800; 9 of the minimal set.
+// Fast stop and restart. (The program waits out each answer's wire time at
+// the line's rate: a list at 2400 baud would cost seconds for nothing.)
 std::vector<std::string> Plant(const std::string& dir, std::vector<std::string> more = {}) {
-  std::vector<std::string> args{"--net",      "3,5,9",       "--baud",      "5:2400", "--model", "2",
+  std::vector<std::string> args{"--net",      "3,5,9",       "--baud",      "5:4800", "--model", "2",
                                 "--model",    "9:1",         "--version",   "9:0611", "--stop-time", "0",
                                 "--restart-time", "100",     "--image",     dir + "/a.img", "--log", dir + "/line.log"};
   args.insert(args.end(), more.begin(), more.end());
@@ -91,7 +92,7 @@ TEST(LineE2e, ScanListsTheThreeThenWriteSkipsTheOtherSetAndTheListReadsBack) {
   const auto rows = Lines(scan.out);
   ASSERT_EQ(rows.size(), 4u) << scan.out;
   EXPECT_EQ(Row(rows[1]), "3 9600 2 расширяемый 0523 РАБОТА");
-  EXPECT_EQ(Row(rows[2]), "5 2400 2 расширяемый 0523 РАБОТА");
+  EXPECT_EQ(Row(rows[2]), "5 4800 2 расширяемый 0523 РАБОТА");
   EXPECT_EQ(Row(rows[3]), "9 9600 1 минимальный 0611 РАБОТА");
   // The scan stopped nobody and sent no password.
   const std::string scanLog = ReadFile(dir / "line.log");
@@ -175,7 +176,7 @@ TEST(LineE2e, AControllerFallingSilentInItsWriteFailsAloneAndTheOthersAreWritten
 
   // --stop-on-error: the first failure ends the run; 9 is not tried.
   ProcessResult stopped = RunCli({"write", "--port", "Com1", "--model", "2", "--net", "5,9", "--stop-on-error", "--yes",
-                                  "--baud", "2400", "b.lap"},
+                                  "--baud", "4800", "b.lap"},
                                  dir.Path(), sim.Link(), 60s);
   EXPECT_EQ(stopped.exitCode, 1) << Summary(stopped);
   const auto rows = Lines(stopped.out);

@@ -158,7 +158,7 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
 
 // Com1 mapped to a port on the network: lorim-sim serving RFC 2217 on loopback.
 TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   const int count = WriteModel17Names();
   const QString url =
       sim.StartListening(QStringList{"--model", "3", "--image", QString::fromStdString(work / "names.img")});
@@ -179,7 +179,7 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
 // The device assigned to Com1 in the user's ports.conf, read at start-up,
 // is the one opened, and the status bar names it during the transfer.
 TEST_F(ProgramTest, AssignedDeviceIsOpenedAndShownDuringTheTransfer) {
-  if (!SimulatorBuilt()) GTEST_SKIP() << "lorim-sim is not built";
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   StartSimulator(QStringList{"--model", "3"});
   const std::string link = work / "com1";
   program.reset();
