@@ -8,6 +8,7 @@
 #include "link/port_device.h"
 #include "link/probes.h"
 #include "link/serial_port.h"
+#include "platform/hex.h"
 #include "platform/serial_ports.h"
 #include "settings/port_assignments.h"
 
@@ -26,12 +27,6 @@ std::size_t Width(const std::string& text) {
 std::string Pad(const std::string& text, std::size_t width) {
   const std::size_t w = Width(text);
   return text + std::string(w < width ? width - w : 1, ' ');
-}
-
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
 }
 
 std::string JsonString(const std::string& text) {
