@@ -222,6 +222,13 @@ TEST_P(LineScan, FindsEveryControllerWithItsFieldsAndChangesNothing) {
   }
 }
 
+namespace namelor {
+// The protocol by name where gtest lists the parameter.
+static void PrintTo(ExchangeProtocol p, std::ostream* os) {
+  *os << (p == ExchangeProtocol::Traditional ? "Traditional" : "Ft12");
+}
+}  // namespace namelor
+
 INSTANTIATE_TEST_SUITE_P(Protocols, LineScan,
                          ::testing::Values(ExchangeProtocol::Traditional, ExchangeProtocol::Ft12),
                          [](const auto& info) {
