@@ -174,6 +174,7 @@ bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
   gone_ = false;
   aheadBegin_ = aheadEnd_ = 0;
   settingsErrno_ = 0;
+  modemLinesRefused_ = 0;
   report_ = TransmitterReport::Unknown;
   wireEnd_ = SteadyTime::now();
   return true;
@@ -234,10 +235,19 @@ void PosixSerial::SetFormat(const CharFormat& format, bool drainFirst) {
 
 void PosixSerial::SetModemLine(int bit, bool on) {
   if (fd_ < 0 || gone_) return;
-  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0)
+  // A device without modem lines (a pseudo-terminal, some adapters) refuses
+  // them for as long as it is open; the line direction is switched before
+  // every request, so the refusal is learnt once per open port.
+  if (modemLinesRefused_ != 0) {
+    settingsErrno_ = modemLinesRefused_;
+    return;
+  }
+  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) {
     settingsErrno_ = 0;
-  else
-    NoteError(errno);
+    return;
+  }
+  if (errno == ENOTTY || errno == EINVAL) modemLinesRefused_ = errno;
+  NoteError(errno);
 }
 
 void PosixSerial::SetDtr(bool on) { SetModemLine(TIOCM_DTR, on); }

@@ -93,6 +93,8 @@ class PosixSerial final : public SerialDevice {
   std::chrono::milliseconds timeout_{2000};
   int baud_ = 9600;
   int settingsErrno_ = 0;
+  // The errno with which this open port refused its modem lines; 0: not refused.
+  int modemLinesRefused_ = 0;
   // Characters taken from the device beyond what a read asked for, handed
   // out first by the next read: a read of one character takes all that came
   // in one call.

@@ -395,6 +395,27 @@ TEST_F(PtyPair, TransmitterReportIsLearntPerOpenPort) {
   drain.join();
 }
 
+// A pty has no modem lines. The refusal is learnt once per open port (the
+// RS-485 direction switch asks before every request) and still reported on
+// every later call, after a settings call that succeeded in between too.
+TEST_F(PtyPair, ModemLineRefusalIsReportedOnEveryCallOfTheOpenPort) {
+  PosixSerial port;
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "first open" : "opened again");
+    ASSERT_TRUE(port.Open(slavePath_, nullptr));
+    EXPECT_EQ(port.LastSettingsError(), 0);
+    port.SetRts(true);
+    EXPECT_EQ(port.LastSettingsError(), ENOTTY);
+    port.SetFormat(CharFormat{9600, Parity::None, 1});
+    EXPECT_EQ(port.LastSettingsError(), 0);
+    port.SetDtr(false);
+    EXPECT_EQ(port.LastSettingsError(), ENOTTY);
+    port.SetRts(false);
+    EXPECT_EQ(port.LastSettingsError(), ENOTTY);
+    port.Close();
+  }
+}
+
 TEST_F(PtyPair, PortKeepsWorkingWhereTheDriverRefusesParityAndLines) {
   // RS-485 with a network number: parity, modem lines, break and the
   // transmitter state are all asked of a pty, which refuses or ignores them.
