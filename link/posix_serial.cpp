@@ -380,33 +380,41 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
     got += n;
   };
   takeAhead();
+  // A read that took less than it asked for has emptied the driver's queue:
+  // the next character is waited for before reading again.
+  bool drained = false;
   while (got < count) {
-    // All that has come, up to the read-ahead buffer's size at least.
-    const bool intoAhead = count - got < ahead_.size();
-    ssize_t n = intoAhead ? ::read(fd_, ahead_.data(), ahead_.size()) : ::read(fd_, buffer + got, count - got);
-    if (n > 0) {
-      if (intoAhead) {
-        aheadBegin_ = 0;
-        aheadEnd_ = static_cast<std::size_t>(n);
-        takeAhead();
-      } else {
-        got += static_cast<std::size_t>(n);
+    if (!drained) {
+      // All that has come, up to the read-ahead buffer's size at least.
+      const bool intoAhead = count - got < ahead_.size();
+      const std::size_t asked = intoAhead ? ahead_.size() : count - got;
+      ssize_t n = ::read(fd_, intoAhead ? ahead_.data() : buffer + got, asked);
+      if (n > 0) {
+        if (intoAhead) {
+          aheadBegin_ = 0;
+          aheadEnd_ = static_cast<std::size_t>(n);
+          takeAhead();
+        } else {
+          got += static_cast<std::size_t>(n);
+        }
+        drained = static_cast<std::size_t>(n) < asked;
+        continue;
       }
-      continue;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        // A terminal in raw mode with CLOCAL reads 0 bytes only once it has
+        // hung up: the device went away.
+        gone_ = true;
+        break;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        const int err = errno;
+        NoteError(err);
+        if (!gone_) SleepUntil(deadline);  // any other failure: as a silent line would
+        break;
+      }
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      // A terminal in raw mode with CLOCAL reads 0 bytes only once it has
-      // hung up: the device went away.
-      gone_ = true;
-      break;
-    }
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      const int err = errno;
-      NoteError(err);
-      if (!gone_) SleepUntil(deadline);  // any other failure: as a silent line would
-      break;
-    }
+    drained = false;
     auto now = SteadyTime::now();
     if (now >= deadline) break;
     pollfd p{fd_, POLLIN, 0};
