@@ -157,77 +157,80 @@ ExchangeStatus ExchangeRequest(SerialPort& port, RequestDescriptor& request,
   return port.Gone() ? ExchangeStatus::DeviceGone : status;
 }
 
+namespace {
+
+// ENQ, then the controller's ready byte 0x04; anything else (the echo of ENQ
+// on a two-wire line) is passed over. Ok once the ready byte has come.
+ExchangeStatus AwaitReady(SerialPort& port) {
+  port.LineToTransmit();
+  const bool enqSent = port.PortWrite(&kEnq, 1);
+  port.LineToReceive();
+  if (!enqSent) return ExchangeStatus::WriteFailed;
+  std::uint8_t b = 0;
+  for (Deadline handshake(port.GetClock(), 2 * kLinkTimeUnit); !handshake.Expired();) {
+    if (port.PortRead(&b, 1) == 0) return ExchangeStatus::NoStartAck;
+    if (b == kReady) return ExchangeStatus::Ok;
+  }
+  return ExchangeStatus::NoAck;
+}
+
+// The frame, 2 ms after the ready byte, and the controller's verdict on it;
+// a two-wire line returns the frame before the verdict. `sentAt`: when the
+// frame started.
+ExchangeStatus SendFrame(SerialPort& port, const std::vector<std::uint8_t>& frame, Nanos& sentAt) {
+  using namespace std::chrono_literals;
+  Clock& clock = port.GetClock();
+  clock.SleepFor(2ms);
+  port.LineToTransmit();
+  port.PurgeInput();
+  sentAt = clock.Now();
+  const bool frameSent = port.PortWrite(frame.data(), frame.size());
+  port.LineToReceive();
+  if (!frameSent) return ExchangeStatus::WriteFailed;
+
+  std::size_t echo = port.Settings().link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
+  std::uint8_t b = 0;
+  for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); !port.Gone() && !acknowledge.Expired();) {
+    if (port.PortRead(&b, 1) == 0) continue;
+    if (echo > 0) {
+      --echo;
+      continue;
+    }
+    if (auto verdict = TraditionalReplyOf(b)) return *verdict;
+  }
+  return ExchangeStatus::NoAck;
+}
+
+// The data and their checksum after the acknowledgement, no count byte.
+ExchangeStatus ReceiveData(SerialPort& port, Nanos sentAt, std::size_t frameSize, std::span<std::uint8_t> reply,
+                           std::size_t expected) {
+  using namespace std::chrono_literals;
+  // 4 s, or longer when the answer cannot cross the line in 4 s (a 128-byte
+  // block takes 4.7 s at 300 baud).
+  const std::chrono::milliseconds timeout =
+      std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, port.Settings().BaudIndex) + 1s);
+  // The frame, ACK, the data and their checksum cross the line one after
+  // the other; the time waited for them counts against the time-out.
+  const auto waited = AwaitCharacters(port, sentAt, frameSize + 1 + expected + 1, timeout);
+  port.SetReadTimeout(timeout - waited);
+  std::vector<std::uint8_t> answer(expected + 1);
+  const std::size_t got = port.PortRead(answer.data(), answer.size());
+  std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
+  return CheckTraditionalData(std::span<const std::uint8_t>(answer).first(got), expected);
+}
+
+}  // namespace
+
 ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
                                    std::span<std::uint8_t> reply, std::size_t expected) {
   using namespace std::chrono_literals;
   if (!RequestUsable(request, reply, expected)) return ExchangeStatus::BadRequest;
-  Clock& clock = port.GetClock();
-  const LinkSettings& settings = port.Settings();
-
   const std::vector<std::uint8_t> frame = PrepareTraditionalFrame(request);
-  ExchangeStatus result = ExchangeStatus::NoAck;
-  std::uint8_t b = 0;
-
   port.SetReadTimeout(1s);
-  port.LineToTransmit();
-  const bool enqSent = port.PortWrite(&kEnq, 1);
-  port.LineToReceive();
-  if (!enqSent) result = ExchangeStatus::WriteFailed;
-
-  // Start handshake: the controller answers ENQ with 0x04; anything else (the
-  // echo of ENQ on a two-wire line) is passed over.
-  bool ready = false;
-  for (Deadline handshake(clock, 2 * kLinkTimeUnit); enqSent && !handshake.Expired();) {
-    if (port.PortRead(&b, 1) == 0) {
-      result = ExchangeStatus::NoStartAck;
-      break;
-    }
-    if (b == kReady) {
-      ready = true;
-      break;
-    }
-  }
-
-  if (ready) {
-    clock.SleepFor(2ms);
-    port.LineToTransmit();
-    port.PurgeInput();
-    const Nanos sentAt = clock.Now();
-    const bool frameSent = port.PortWrite(frame.data(), frame.size());
-    port.LineToReceive();
-
-    // A two-wire line returns the frame before the controller's answer.
-    std::size_t echo = settings.link() == LinkType::CurrentLoopTwoWire ? frame.size() : 0;
-    result = frameSent ? ExchangeStatus::NoAck : ExchangeStatus::WriteFailed;
-    for (Deadline acknowledge(clock, 2 * kLinkTimeUnit); frameSent && !port.Gone() && !acknowledge.Expired();) {
-      if (port.PortRead(&b, 1) == 0) continue;
-      if (echo > 0) {
-        --echo;
-        continue;
-      }
-      if (auto verdict = TraditionalReplyOf(b)) {
-        result = *verdict;
-        break;
-      }
-    }
-
-    if (result == ExchangeStatus::Ok && expected > 0) {
-      // The data and their checksum, no count byte.
-      // 4 s, or longer when the answer cannot cross the line in 4 s (a
-      // 128-byte block takes 4.7 s at 300 baud).
-      const std::chrono::milliseconds timeout =
-          std::max<std::chrono::seconds>(4s, WireSeconds(expected + 1, settings.BaudIndex) + 1s);
-      // The frame, ACK, the data and their checksum cross the line one after
-      // the other; the time waited for them counts against the time-out.
-      const auto waited = AwaitCharacters(port, sentAt, frame.size() + 1 + expected + 1, timeout);
-      port.SetReadTimeout(timeout - waited);
-      std::vector<std::uint8_t> answer(expected + 1);
-      std::size_t got = port.PortRead(answer.data(), answer.size());
-      std::copy_n(answer.begin(), std::min(got, reply.size()), reply.begin());
-      result = CheckTraditionalData(std::span<const std::uint8_t>(answer).first(got), expected);
-    }
-  }
-
+  Nanos sentAt{};
+  ExchangeStatus result = AwaitReady(port);
+  if (result == ExchangeStatus::Ok) result = SendFrame(port, frame, sentAt);
+  if (result == ExchangeStatus::Ok && expected > 0) result = ReceiveData(port, sentAt, frame.size(), reply, expected);
   port.Hooks().ProcessMessages();
   port.LineToTransmit();
   return result;
