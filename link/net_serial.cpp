@@ -42,6 +42,41 @@ std::string ParityName(Parity p) {
   return "?";
 }
 
+// One of the host's addresses, within the deadline: the connected socket,
+// without Nagle's delay, or -1 with the errno of the reason in `err`
+// (ETIMEDOUT once the deadline has passed).
+int ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, int& err) {
+  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  err = 0;
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int r;
+      do {
+        r = ::poll(&p, 1, MillisLeft(deadline));
+      } while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        err = ETIMEDOUT;
+      } else {
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      }
+    }
+  }
+  if (err != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- NetSerial
@@ -105,36 +140,9 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   int lastError = EADDRNOTAVAIL;
   const auto deadline = SteadyTime::now() + timeouts_.connect;
   for (addrinfo* a = found; a; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      reason = std::strerror(errno);
-      continue;
-    }
     int err = 0;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        do {
-          r = ::poll(&p, 1, MillisLeft(deadline));
-        } while (r < 0 && errno == EINTR);
-        if (r == 0) {
-          err = ETIMEDOUT;
-        } else {
-          socklen_t len = sizeof err;
-          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        }
-      }
-    }
-    if (err == 0) {
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      fd_ = fd;
-      break;
-    }
-    ::close(fd);
+    fd_ = ConnectTo(*a, deadline, err);
+    if (fd_ >= 0) break;
     lastError = err;
     reason = err == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : std::strerror(err);
     if (SteadyTime::now() >= deadline) break;
