@@ -8,9 +8,11 @@ namespace namelor {
 std::optional<long> WholeNumber(std::string_view text, long lo, long hi, int base) {
   long value = 0;
   const char* end = text.data() + text.size();
-  // from_chars takes a leading '-' but no '+', blanks or base prefix.
+  // from_chars takes a leading '-' but no '+', blanks or base prefix; a sign
+  // where no number below zero is taken ("-0") is refused as well.
+  if (text.empty() || (lo >= 0 && text.front() == '-')) return std::nullopt;
   const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-  if (text.empty() || ec != std::errc() || stop != end || value < lo || value > hi) return std::nullopt;
+  if (ec != std::errc() || stop != end || value < lo || value > hi) return std::nullopt;
   return value;
 }
 

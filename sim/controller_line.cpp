@@ -1,8 +1,8 @@
 #include "sim/controller_line.h"
 
+#include "platform/command_line.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <iterator>
 
 namespace namelor {
@@ -12,13 +12,9 @@ namespace {
 constexpr std::uint8_t kEnq = 0x05;
 
 bool ParseWhole(const std::string& text, int base, long lo, long hi, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-  value = v;
-  return true;
+  const auto n = WholeNumber(text, lo, hi, base);
+  if (n) value = *n;
+  return n.has_value();
 }
 
 // The ninth bit that makes a character an address (or a data) character

@@ -295,6 +295,11 @@ TEST(LineScan, NetworkListsTakeNumbersAndRanges) {
       {"", {}},
       {"a", {}},
       {"-3", {}},
+      {"-0", {}},
+      {"+5", {}},
+      {" 5", {}},
+      {"0x5", {}},
+      {"0000000005", {5}},
   };
   for (const auto& c : cases) {
     std::vector<int> out{99};

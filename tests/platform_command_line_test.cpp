@@ -73,6 +73,7 @@ TEST(CommandLine, RefusesWithTheOptionsOwnText) {
            {{"-f", "a", "--file", "b"}, "file twice"},
            {{"--level", "10"}, "level 0..9"},
            {{"--level", "-1"}, "level 0..9"},
+           {{"--level", "-0"}, "level 0..9"},
            {{"--level", "+1"}, "level 0..9"},
            {{"--level", " 1"}, "level 0..9"},
            {{"--level", "1x"}, "level 0..9"},

@@ -6,6 +6,7 @@
 
 #include "link/exchange.h"
 #include "link/probes.h"
+#include "platform/command_line.h"
 
 namespace namelor {
 
@@ -77,15 +78,9 @@ Reply Ask(SerialPort& port, const RequestDescriptor& request, std::size_t expect
 }
 
 bool ParseWhole(const std::string& text, long lo, long hi, long& value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < lo || v > hi) return false;
-  value = v;
-  return true;
+  const auto n = WholeNumber(text, lo, hi);
+  if (n) value = *n;
+  return n.has_value();
 }
 
 }  // namespace
