@@ -20,8 +20,8 @@ struct PortAssignments {
 };
 
 // $XDG_CONFIG_HOME/namelor/ports.conf, or ~/.config/namelor/ports.conf when
-// XDG_CONFIG_HOME is unset or empty (HOME from the same lookup); empty when
-// neither is set.
+// XDG_CONFIG_HOME is unset, empty or relative (HOME from the same lookup);
+// empty when neither is set.
 std::string PortAssignmentsPath(const std::function<std::optional<std::string>(const std::string&)>& env);
 
 // The file's lines "Com1=DEVICE".."Com4=DEVICE"; other lines, and a missing

@@ -28,6 +28,10 @@ TEST(PortAssignments, KeptPerUserUnderTheConfigFolder) {
             "/x/cfg/namelor/ports.conf");
   EXPECT_EQ(PortAssignmentsPath(EnvOf({{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}})),
             "/home/u/.config/namelor/ports.conf");
+  // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say
+  // (and as for the user's other choices, beside which the file is kept).
+  EXPECT_EQ(PortAssignmentsPath(EnvOf({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}})),
+            "/home/u/.config/namelor/ports.conf");
   EXPECT_EQ(PortAssignmentsPath(EnvOf({})), "");
 }
 

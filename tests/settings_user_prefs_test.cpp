@@ -1,6 +1,8 @@
 // The per-user choices kept beside Name.Cfg's fixed layout.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "settings/user_prefs.h"
 #include "tests/test_files.h"
 
@@ -39,4 +41,9 @@ TEST(UserPrefs, ListFolderIsKeptBesideTheVerifyChoice) {
   back = LoadUserPrefs(path);
   EXPECT_FALSE(back.verifyAfterWrite);
   EXPECT_EQ(back.listFolder, "");
+  // A file edited on Windows: its line ends are not part of the values.
+  std::ofstream(path, std::ios::binary) << "verify-after-write=1\r\nlist-folder=/home/u/lists\r\n";
+  back = LoadUserPrefs(path);
+  EXPECT_TRUE(back.verifyAfterWrite);
+  EXPECT_EQ(back.listFolder, "/home/u/lists");
 }
