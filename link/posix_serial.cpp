@@ -175,6 +175,7 @@ bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
   aheadBegin_ = aheadEnd_ = 0;
   settingsErrno_ = 0;
   modemLinesRefused_ = 0;
+  queueDrained_ = false;
   report_ = TransmitterReport::Unknown;
   wireEnd_ = SteadyTime::now();
   return true;
@@ -380,15 +381,19 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
     got += n;
   };
   takeAhead();
-  // A read that took less than it asked for has emptied the driver's queue:
-  // the next character is waited for before reading again.
-  bool drained = false;
+  // A read that took less than it asked for, or nothing, has emptied the
+  // driver's queue: the next character is waited for before reading again,
+  // in this call and in the next one (a caller taking an answer a character
+  // at a time would otherwise ask an empty queue before each wait).
+  bool drained = queueDrained_;
+  bool readTried = false;
   while (got < count) {
     if (!drained) {
       // All that has come, up to the read-ahead buffer's size at least.
       const bool intoAhead = count - got < ahead_.size();
       const std::size_t asked = intoAhead ? ahead_.size() : count - got;
       ssize_t n = ::read(fd_, intoAhead ? ahead_.data() : buffer + got, asked);
+      readTried = true;
       if (n > 0) {
         if (intoAhead) {
           aheadBegin_ = 0;
@@ -397,7 +402,7 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
         } else {
           got += static_cast<std::size_t>(n);
         }
-        drained = static_cast<std::size_t>(n) < asked;
+        drained = queueDrained_ = static_cast<std::size_t>(n) < asked;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -413,10 +418,13 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
         if (!gone_) SleepUntil(deadline);  // any other failure: as a silent line would
         break;
       }
+      queueDrained_ = true;
     }
     drained = false;
     auto now = SteadyTime::now();
-    if (now >= deadline) break;
+    // Past the deadline, the driver is still asked once (a zero time-out
+    // takes what has come).
+    if (now >= deadline && readTried) break;
     pollfd p{fd_, POLLIN, 0};
     timespec ts = ToTimespec(deadline - now);
     int r = ::ppoll(&p, 1, &ts, nullptr);
@@ -436,7 +444,10 @@ std::size_t PosixSerial::Read(std::uint8_t* buffer, std::size_t count) {
 void PosixSerial::PurgeInput() {
   aheadBegin_ = aheadEnd_ = 0;
   if (fd_ < 0 || gone_) return;
-  if (::tcflush(fd_, TCIFLUSH) != 0) NoteError(errno);
+  if (::tcflush(fd_, TCIFLUSH) == 0)
+    queueDrained_ = true;
+  else
+    NoteError(errno);
 }
 
 }  // namespace namelor

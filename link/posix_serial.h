@@ -100,6 +100,8 @@ class PosixSerial final : public SerialDevice {
   // in one call.
   std::array<std::uint8_t, 256> ahead_{};
   std::size_t aheadBegin_ = 0, aheadEnd_ = 0;
+  // Whether the last read found the driver's queue emptied.
+  bool queueDrained_ = false;
 };
 
 }  // namespace namelor
