@@ -395,6 +395,28 @@ TEST_F(PtyPair, TransmitterReportIsLearntPerOpenPort) {
   drain.join();
 }
 
+// After a read that emptied the driver's queue (or a purge) the port waits
+// for the next character before reading; what has come meanwhile is still
+// taken at once, with no time-out left to wait as well.
+TEST_F(PtyPair, AReadAfterTheQueueWasEmptiedTakesWhatHasComeEvenWithoutTimeLeft) {
+  PosixSerial port;
+  ASSERT_TRUE(port.Open(slavePath_, nullptr));
+  port.SetFormat(CharFormat{9600, Parity::None, 1});
+  std::uint8_t got[8] = {};
+  port.SetReadTimeout(20ms);
+  EXPECT_EQ(port.Read(got, 1), 0u);  // nothing has come: the queue is empty
+  for (bool purged : {false, true}) {
+    SCOPED_TRACE(purged ? "after a purge" : "after an empty read");
+    if (purged) port.PurgeInput();
+    MasterWrite({0x10, 0x20, 0x30});
+    pollfd p{port.Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1) << "the characters reach the driver";
+    port.SetReadTimeout(0ms);
+    ASSERT_EQ(port.Read(got, 3), 3u);
+    EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x10, 0x20, 0x30}));
+  }
+}
+
 // A pty has no modem lines. The refusal is learnt once per open port (the
 // RS-485 direction switch asks before every request) and still reported on
 // every later call, after a settings call that succeeded in between too.
