@@ -20,7 +20,12 @@ bool NinthBit(const CharFormat& format, std::uint8_t value) {
 bool SimLine::Open(const std::string& path, OpenFailure* failure) {
   if (openFails_) {
     open_ = false;
-    if (failure) *failure = OpenFailure{path, ENOENT, "No such file or directory", "", 0, ""};
+    if (failure) {
+      *failure = OpenFailure{};
+      failure->device = path;
+      failure->error = ENOENT;
+      failure->systemText = "No such file or directory";
+    }
     return false;
   }
   unplugAt_.reset();  // plugged in again

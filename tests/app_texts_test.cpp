@@ -130,7 +130,9 @@ TEST(SingleInstanceGuard, FallsBackToAPrivateFolderOfTheUser) {
     EXPECT_EQ(guard.Acquire(), SingleInstanceGuard::Result::Acquired);
     struct stat st {};
     ASSERT_EQ(::stat(c.expected.c_str(), &st), 0);
-    if (!c.runtime || c.runtime->empty() || c.runtime->front() != '/') EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (!c.runtime || c.runtime->empty() || c.runtime->front() != '/') {
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
   }
   // No folder can be named at all: the guard fails rather than use /tmp.
   ::unsetenv("XDG_RUNTIME_DIR");

@@ -320,8 +320,6 @@ struct LoopCommandCase {
   std::vector<std::string> calls;
   bool fourWireMessage;
 };
-std::ostream& operator<<(std::ostream& os, const LoopCommandCase& c) { return os << c.what; }
-
 void PrintTo(const LoopCommandCase& c, std::ostream* os) { *os << c.what; }
 
 class CommandsLoop : public CommandsTest, public ::testing::WithParamInterface<LoopCommandCase> {};
@@ -486,8 +484,6 @@ struct FileRoundTripCase {
   std::uint8_t net;
   int baud;
 };
-std::ostream& operator<<(std::ostream& os, const FileRoundTripCase& c) { return os << c.what; }
-
 void PrintTo(const FileRoundTripCase& c, std::ostream* os) { *os << c.what; }
 
 class CommandsFileRoundTrip : public CommandsTest, public ::testing::WithParamInterface<FileRoundTripCase> {};

@@ -84,7 +84,9 @@ TEST(DisplayPreviewTest, CellsReadBackAsTheDisplayShowsThem) {
     std::string decoded = DecodeNamePaged(e.Bytes);
     std::string line = PreviewLine(p);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!t.empty()) EXPECT_EQ(line, decoded) << c.text;
+    if (!t.empty()) {
+      EXPECT_EQ(line, decoded) << c.text;
+    }
   }
 }
 

@@ -302,7 +302,9 @@ TEST(TrafficMonitorTest, PasswordMaskedInEveryEchoHeard) {
         for (std::string token; hex >> token;) tokens.push_back(token);
         ASSERT_EQ(tokens.size(), e.bytes.size()) << heard;
         for (std::size_t k = 0; k < tokens.size(); ++k)
-          if (e.from[k] < frame.size() && secret[e.from[k]]) EXPECT_EQ(tokens[k], "**") << heard;
+          if (e.from[k] < frame.size() && secret[e.from[k]]) {
+            EXPECT_EQ(tokens[k], "**") << heard;
+          }
       }
     }
   }
@@ -373,8 +375,9 @@ TEST(TrafficMonitorTest, RealExchangeOnSimulator) {
     // each request is no silence).
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_TRUE(Contains(lines[i], "  |  ") || Contains(lines[i], "(нет ответа)")) << lines[i];
-      if (i > 0 && Contains(lines[i], "(нет ответа)"))
+      if (i > 0 && Contains(lines[i], "(нет ответа)")) {
         EXPECT_TRUE(Contains(lines[i - 1], "  ->  ")) << lines[i - 1] << "\n" << lines[i];
+      }
     }
     if (::testing::Test::HasFailure()) for (const auto& l : lines) std::cout << l.substr(0, 200) << "\n";
   }

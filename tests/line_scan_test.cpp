@@ -305,6 +305,8 @@ TEST(LineScan, NetworkListsTakeNumbersAndRanges) {
     std::vector<int> out{99};
     const bool ok = ParseNetworkList(c.text, out);
     EXPECT_EQ(ok, !c.numbers.empty()) << c.text;
-    if (ok) EXPECT_EQ(out, c.numbers) << c.text;
+    if (ok) {
+      EXPECT_EQ(out, c.numbers) << c.text;
+    }
   }
 }

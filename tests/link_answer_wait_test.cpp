@@ -155,8 +155,9 @@ TEST(AnswerWait, TakesTheAnswerWhenItsLastCharacterArrivesWakingForAFewOnly) {
     // character costs nothing there.)
     const Nanos character = SimLine::CharTime(kBaudTable[c.baudIndex]);
     const int late = static_cast<int>(c.delay / character) + 1;
-    if (!c.ft12 || kBaudTable[c.baudIndex] >= 9600)
+    if (!c.ft12 || kBaudTable[c.baudIndex] >= 9600) {
       EXPECT_LE(rig.device.wakeUps, 16 + (c.delay.count() ? late : 0)) << "of " << rig.peer.answer.size();
+    }
   }
 }
 

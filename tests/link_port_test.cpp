@@ -46,7 +46,9 @@ TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
 
 TEST(SerialPortOpen, NameWithoutADeviceFailsWithoutTryingToOpen) {
   Rig rig;
-  OpenFailure failure{"x", 1, "x", "", 0, ""};
+  OpenFailure failure;
+  failure.device = failure.systemText = "x";
+  failure.error = 1;
   EXPECT_FALSE(rig.port.OpenPort("Com7", 5, 1, &failure));
   EXPECT_TRUE(failure.device.empty());
   EXPECT_EQ(failure.error, 0);

@@ -346,7 +346,9 @@ TEST(ListFile, CheckTellsAListFromOtherBytes) {
     WriteFile(dir / "x.lap", c.bytes);
     const ListFileCheck check = CheckListFile(dir / "x.lap", c.model);
     EXPECT_EQ(check.Ok(), c.ok);
-    if (!c.ok) EXPECT_EQ(ListFileCheckText(check), c.text);
+    if (!c.ok) {
+      EXPECT_EQ(ListFileCheckText(check), c.text);
+    }
   }
   WriteFile(dir / "r.lap", random);
   const ListFileCheck check = CheckListFile(dir / "r.lap", DeviceModel::Model10Extensible);

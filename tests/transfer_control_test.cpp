@@ -33,8 +33,6 @@ struct StopCase {
   ControllerMode after;
   const char* lastLabel3;
 };
-std::ostream& operator<<(std::ostream& os, const StopCase& c) { return os << c.what; }
-
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
 class EnsureStoppedCases : public ::testing::TestWithParam<StopCase> {};
@@ -157,8 +155,6 @@ struct RestartCase {
   int restartFrames;  // restart requests sent
   const char* lastLabel3;
 };
-std::ostream& operator<<(std::ostream& os, const RestartCase& c) { return os << c.what; }
-
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
 
 class OfferRestartCases : public ::testing::TestWithParam<RestartCase> {};
@@ -234,8 +230,6 @@ struct ByeCase {
   std::uint8_t selected;
   bool sent;
 };
-std::ostream& operator<<(std::ostream& os, const ByeCase& c) { return os << c.what; }
-
 void PrintTo(const ByeCase& c, std::ostream* os) { *os << c.what; }
 
 class ByeByeCases : public ::testing::TestWithParam<ByeCase> {};

@@ -119,8 +119,6 @@ struct PagedReadCase {
   std::uint16_t firstAddress;
   std::uint8_t x;
 };
-std::ostream& operator<<(std::ostream& os, const PagedReadCase& c) { return os << c.what; }
-
 void PrintTo(const PagedReadCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadNamesPagedCases : public ::testing::TestWithParam<PagedReadCase> {};
@@ -167,8 +165,6 @@ struct TenthReadCase {
   int result;
   const char* statusText;
 };
-std::ostream& operator<<(std::ostream& os, const TenthReadCase& c) { return os << c.what; }
-
 void PrintTo(const TenthReadCase& c, std::ostream* os) { *os << c.what; }
 
 class PagedReadFailure : public ::testing::TestWithParam<TenthReadCase> {};
@@ -250,8 +246,6 @@ struct OverwriteCase {
   std::optional<bool> answer;  // nothing: no question expected
   int result;
 };
-std::ostream& operator<<(std::ostream& os, const OverwriteCase& c) { return os << c.what; }
-
 void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.what; }
 
 class OverwriteQuestion : public ::testing::TestWithParam<OverwriteCase> {};
@@ -323,8 +317,6 @@ struct BaseReleaseCase {
   std::optional<bool> overwrite;  // the answer to the overwrite question, if asked
   int result;
 };
-std::ostream& operator<<(std::ostream& os, const BaseReleaseCase& c) { return os << c.what; }
-
 void PrintTo(const BaseReleaseCase& c, std::ostream* os) { *os << c.what; }
 
 class BaseModelRelease : public ::testing::TestWithParam<BaseReleaseCase> {};
@@ -385,8 +377,6 @@ struct FrameCase {
   DeviceModel model;
   std::vector<std::uint8_t> commands;
 };
-std::ostream& operator<<(std::ostream& os, const FrameCase& c) { return os << c.what; }
-
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFrames : public ::testing::TestWithParam<FrameCase> {};
@@ -494,8 +484,6 @@ struct LoopCase {
   bool echo;
   bool zeroCommand;
 };
-std::ostream& operator<<(std::ostream& os, const LoopCase& c) { return os << c.what; }
-
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.what; }
 
 class TwoWireZeroCommand : public ::testing::TestWithParam<LoopCase> {};
@@ -590,8 +578,6 @@ struct WriteFailureCase {
   std::string stopped;                 // the status bar at the end: how far the write came
   LinkType link = LinkType::Rs232;
 };
-std::ostream& operator<<(std::ostream& os, const WriteFailureCase& c) { return os << c.what; }
-
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.what; }
 
 class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
@@ -790,8 +776,6 @@ struct BufferRefusalCase {
   const char* status;   // the buffer request's
   const char* stopped;  // at the end
 };
-std::ostream& operator<<(std::ostream& os, const BufferRefusalCase& c) { return os << c.what; }
-
 void PrintTo(const BufferRefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class WritePagedBufferRefused : public ::testing::TestWithParam<BufferRefusalCase> {};

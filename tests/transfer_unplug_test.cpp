@@ -60,7 +60,9 @@ TEST_P(Unplugged, TransferStopsAtOnceAndTheNextCommandReopens) {
   for (const auto& h : rig.Heard()) EXPECT_LE(h.at, *unpluggedAt + std::chrono::milliseconds(20));
   for (const auto& q : rig.transferView.script.questions) EXPECT_NE(q, "Перезапустить ЛОРИМ?");
   EXPECT_GT(rig.line.HostSent().size(), sentBefore);
-  if (p.write) EXPECT_LT(LoaderCommands(rig.Heard(), frameSize).size(), 10u) << "not all frames sent";
+  if (p.write) {
+    EXPECT_LT(LoaderCommands(rig.Heard(), frameSize).size(), 10u) << "not all frames sent";
+  }
   Transfer window(rig.state, rig.port, rig.transferView);
   EXPECT_FALSE(window.Timer1Timer()) << "the window stays open on the failure";
 

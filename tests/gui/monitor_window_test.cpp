@@ -91,8 +91,9 @@ TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) 
   EXPECT_TRUE(window.Memo1->font().fixedPitch());
   EXPECT_EQ(window.Memo1->font().styleHint(), QFont::TypeWriter);
   const QStringList families = QFontDatabase::families();
-  if (std::any_of(families.begin(), families.end(), [](const QString& f) { return QFontDatabase::isFixedPitch(f); }))
+  if (std::any_of(families.begin(), families.end(), [](const QString& f) { return QFontDatabase::isFixedPitch(f); })) {
     EXPECT_TRUE(QFontInfo(window.Memo1->font()).fixedPitch());
+  }
   window.close();
   EXPECT_FALSE(window.isVisible());
   fm1.N18->trigger();  // and opens again
