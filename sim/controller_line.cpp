@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::uint8_t kEnq = 0x05;
 
-bool ParseWhole(const std::string& text, int base, long lo, long hi, long& value) {
-  const auto n = WholeNumber(text, lo, hi, base);
-  if (n) value = *n;
-  return n.has_value();
-}
-
 // The ninth bit that makes a character an address (or a data) character
 // under the controller's way of carrying it.
 bool NinthFor(const ControllerConfig& config, std::uint8_t value, bool address) {
@@ -119,30 +113,34 @@ int ParseSimLineOption(const std::vector<std::string>& args, std::size_t& i, Sim
   } else {
     const std::size_t colon = value.find(':');
     if (colon == std::string::npos) return 0;
-    long net = 0, v = 0;
-    if (!ParseWhole(value.substr(0, colon), 10, 0, 127, net)) {
+    const auto net = WholeNumber(value.substr(0, colon), 0, 127);
+    if (!net) {
       error = name + " NET:VALUE takes a network number 0..127 before the colon";
       return -1;
     }
     const std::string text = value.substr(colon + 1);
-    const int n = static_cast<int>(net);
+    const int n = static_cast<int>(*net);
     if (name == "--model") {
-      if (!ParseWhole(text, 10, 0, 3, v)) return error = "--model NET:M takes M 0..3", -1;
-      line.models[n] = static_cast<DeviceModel>(v);
+      const auto v = WholeNumber(text, 0, 3);
+      if (!v) return error = "--model NET:M takes M 0..3", -1;
+      line.models[n] = static_cast<DeviceModel>(*v);
     } else if (name == "--version") {
-      if (!ParseWhole(text, 16, 0, 0xFFFF, v)) return error = "--version NET:HEX takes up to four hexadecimal digits", -1;
-      line.versions[n] = static_cast<std::uint16_t>(v);
+      const auto v = WholeNumber(text, 0, 0xFFFF, 16);
+      if (!v) return error = "--version NET:HEX takes up to four hexadecimal digits", -1;
+      line.versions[n] = static_cast<std::uint16_t>(*v);
     } else if (name == "--password") {
-      if (!ParseWhole(text, 16, 0, 0xFFFF, v)) return error = "--password NET:HEX takes up to four hexadecimal digits", -1;
-      line.passwords[n] = static_cast<std::uint16_t>(v);
+      const auto v = WholeNumber(text, 0, 0xFFFF, 16);
+      if (!v) return error = "--password NET:HEX takes up to four hexadecimal digits", -1;
+      line.passwords[n] = static_cast<std::uint16_t>(*v);
     } else if (name == "--baud") {
-      if (!ParseWhole(text, 10, 300, 19200, v) ||
-          std::find(std::begin(kBaudTable), std::end(kBaudTable), v) == std::end(kBaudTable))
+      const auto v = WholeNumber(text, 300, 19200);
+      if (!v || std::find(std::begin(kBaudTable), std::end(kBaudTable), *v) == std::end(kBaudTable))
         return error = "--baud NET:RATE takes 300, 600, 1200, 2400, 4800, 9600 or 19200", -1;
-      line.bauds[n] = static_cast<int>(v);
+      line.bauds[n] = static_cast<int>(*v);
     } else {
-      if (!ParseWhole(text, 10, 0, 1000000, v)) return error = "--silent-after NET:N takes a number", -1;
-      line.silentAfter[n] = static_cast<int>(v);
+      const auto v = WholeNumber(text, 0, 1000000);
+      if (!v) return error = "--silent-after NET:N takes a number", -1;
+      line.silentAfter[n] = static_cast<int>(*v);
     }
   }
   if (!inlineValue) ++i;

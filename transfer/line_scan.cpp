@@ -77,12 +77,6 @@ Reply Ask(SerialPort& port, const RequestDescriptor& request, std::size_t expect
   return r;
 }
 
-bool ParseWhole(const std::string& text, long lo, long hi, long& value) {
-  const auto n = WholeNumber(text, lo, hi);
-  if (n) value = *n;
-  return n.has_value();
-}
-
 }  // namespace
 
 bool ParseNetworkList(const std::string& text, std::vector<int>& out) {
@@ -92,15 +86,10 @@ bool ParseNetworkList(const std::string& text, std::vector<int>& out) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     const std::string item = text.substr(start, comma - start);
     const std::size_t dash = item.find('-');
-    long lo = 0, hi = 0;
-    if (dash == std::string::npos) {
-      if (!ParseWhole(item, 0, 127, lo)) return false;
-      hi = lo;
-    } else if (!ParseWhole(item.substr(0, dash), 0, 127, lo) ||
-               !ParseWhole(item.substr(dash + 1), 0, 127, hi) || hi < lo) {
-      return false;
-    }
-    for (long n = lo; n <= hi; ++n)
+    const auto lo = WholeNumber(dash == std::string::npos ? item : item.substr(0, dash), 0, 127);
+    const auto hi = dash == std::string::npos ? lo : WholeNumber(item.substr(dash + 1), 0, 127);
+    if (!lo || !hi || *hi < *lo) return false;
+    for (long n = *lo; n <= *hi; ++n)
       if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(static_cast<int>(n));
     start = comma + 1;
   }
