@@ -149,10 +149,26 @@ void Commands::N10Click() {
     view_.ShowEditor(std::string(kViewCaptionPrefix) + ShortenPath(*path, kCaptionPathLimit), 14);
     return;
   }
+  ViewListFile(*path);
+}
+
+void Commands::ViewListFile(const std::string& path) {
   state_.listFromFile = true;
-  if (const ListFileCheck check = CheckListFile(*path, state_.model()); !check.Ok())
+  if (const ListFileCheck check = CheckListFile(path, state_.model()); !check.Ok())
     view_.ShowMessage(ListFileCheckText(check));
   view_.ShowEditor("", 14);  // the editor sets its caption from the file it loads
+}
+
+void Commands::OpenListFile(const std::string& path) {
+  if (auto model = ModelOfListFile(path); model && static_cast<std::uint8_t>(*model) != state_.currentModel) {
+    state_.currentModel = static_cast<std::uint8_t>(*model);
+    view_.ModelChanged();
+  }
+  if (state_.currentModel == 3 && !state_.referenceLoaded)
+    view_.ShowMessage(std::string(kReferenceMissing) +
+                      "редактирование названий рабочего стола ЛОРИМ-17 запрещается");
+  state_.chosenListFile = path;
+  ViewListFile(path);
 }
 
 void Commands::N12Click() {

@@ -55,6 +55,8 @@ class CommandView : public MessageView {
     (void)warning;
     return true;
   }
+  // The current model was changed: the caption, filters and layout follow it.
+  virtual void ModelChanged() {}
   virtual void SetLabel1(const std::string& text) { (void)text; }  // main window, service line
   virtual void SetLabel2(const std::string& text) { (void)text; }  // main window, "VS="
 };
@@ -77,6 +79,10 @@ class Commands {
   // "С диска" and "Создать новый".
   void N10Click();
   void N12Click();
+  // A list file named on the program's command line (a file opened from the
+  // desktop): the editor on it, as "С диска" opens it. The model follows the
+  // file's extension for this run; the configured model is not changed.
+  void OpenListFile(const std::string& path);
 
   // Asks for a list file, loads it into the list and builds the write image
   // (in service mode also Tuda.fil and the diagnostic line). False when the
@@ -89,6 +95,8 @@ class Commands {
   // failure is told through the port's hooks and the command goes on (its
   // link search then finds no controller). False when the command ends.
   bool OpenChosenPort();
+  // The editor on a list file that was chosen or named.
+  void ViewListFile(const std::string& path);
 
   AppState& state_;
   SerialPort& port_;

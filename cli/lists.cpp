@@ -18,14 +18,7 @@ namespace {
 // else the configured one.
 std::optional<DeviceModel> ModelFor(const Options& options, const std::string& path, Terminal& terminal) {
   if (options.model) return static_cast<DeviceModel>(*options.model);
-  auto dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    for (int m = 0; m <= 3; ++m)
-      if (ext == ListFileExtension(static_cast<DeviceModel>(m))) return static_cast<DeviceModel>(m);
-  }
+  if (auto byExtension = ModelOfListFile(path)) return byExtension;
   std::string error;
   auto settings = ResolveSettings(options, error);
   if (!settings) {

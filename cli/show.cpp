@@ -13,28 +13,12 @@
 
 namespace namelor::cli {
 
-namespace {
-
-// The model whose list files carry the file's extension (in any letter case).
-std::optional<int> ModelOfExtension(const std::string& path) {
-  auto dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  for (int m = 0; m <= 3; ++m)
-    if (ext == ListFileExtension(static_cast<DeviceModel>(m))) return m;
-  return std::nullopt;
-}
-
-}  // namespace
-
 int ShowListFile(const Options& options, Terminal& terminal) {
   int model = 0;
   if (options.model) {
     model = *options.model;
-  } else if (auto byExtension = ModelOfExtension(options.file)) {
-    model = *byExtension;
+  } else if (auto byExtension = ModelOfListFile(options.file)) {
+    model = static_cast<int>(*byExtension);
   } else {
     std::string error;
     auto settings = ResolveSettings(options, error);

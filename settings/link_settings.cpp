@@ -59,6 +59,17 @@ std::string ListFileExtension(DeviceModel model) {
   return "lap";
 }
 
+std::optional<DeviceModel> ModelOfListFile(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return std::nullopt;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (int m = 0; m <= 3; ++m)
+    if (ext == ListFileExtension(static_cast<DeviceModel>(m))) return static_cast<DeviceModel>(m);
+  return std::nullopt;
+}
+
 FileResult FileResult::Failure(int err) {
   return FileResult{false, std::strerror(err)};
 }

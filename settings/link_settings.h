@@ -85,6 +85,9 @@ struct ModelLayout {
 std::optional<ModelLayout> ModelLayoutFor(std::uint8_t model);
 // The extension of the model's list files ("lab", "lam", "lap", "l17").
 std::string ListFileExtension(DeviceModel model);
+// The model whose list files carry the extension of `path` (in any letter
+// case; the path's folders, with either separator, are not looked at).
+std::optional<DeviceModel> ModelOfListFile(const std::string& path);
 
 constexpr int kBaudTable[7] = {300, 600, 1200, 2400, 4800, 9600, 19200};
 

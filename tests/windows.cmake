@@ -49,3 +49,25 @@ namelor_program(namelor_tests)
 # The test data travels with the program (Wine sees the Linux folder as Z:).
 target_compile_definitions(namelor_tests PRIVATE NAMELOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                  NAMELOR_BIN_DIR="${CMAKE_BINARY_DIR}")
+
+# The window tests, on a static Qt for Windows (scripts/build-qt-windows).
+# Left out, each for its reason:
+# - main_program_test, main_startup_test and ports_program_test start the
+#   program and lorim-sim as processes on a pty; scripts/test-windows runs
+#   the installed namelor.exe against lorim-sim instead.
+if(TARGET namelor_gui)
+  file(GLOB win_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gui/*.cpp)
+  list(FILTER win_gui_tests EXCLUDE REGEX "/gui/(main_program|main_startup|ports_program)_test\\.cpp$")
+  # The whole program against a controller on a COM port (scripts/test-windows).
+  file(GLOB win_only_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/gui/*.cpp)
+  list(APPEND win_gui_tests ${win_only_gui_tests})
+  find_package(Qt6 COMPONENTS Test REQUIRED)
+  add_executable(namelor_gui_tests ${win_gui_tests})
+  target_link_libraries(namelor_gui_tests PRIVATE namelor_gui lorim_sim_core Qt6::Test gtest gtest_main)
+  # Both ways of showing windows: on a display (Wine's own driver) and offscreen.
+  qt_import_plugins(namelor_gui_tests INCLUDE Qt6::QWindowsIntegrationPlugin Qt6::QOffscreenIntegrationPlugin)
+  namelor_program(namelor_gui_tests)
+  target_include_directories(namelor_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gui)
+  target_compile_definitions(namelor_gui_tests PRIVATE NAMELOR_PROGRAM="$<TARGET_FILE:namelor>"
+                             NAMELOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+endif()

@@ -2,6 +2,7 @@
 // order, then the message loop until the main window closes.
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 #include "app/gui/program.h"
 #include "platform/program_dir.h"
@@ -42,5 +43,14 @@ int main(int argc, char* argv[]) {
                   ProgramDirectory(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()));
 
   program.fm1.show();
+  // A list file named on the command line (opened from the desktop or
+  // Explorer) goes into the editor once the main window is up.
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() > 1) {
+    const std::string path = QFile::encodeName(args.at(1)).toStdString();
+    QTimer::singleShot(0, &program.fm1, [&program, path] {
+      if (Commands* commands = program.fm1.GetCommands()) commands->OpenListFile(path);
+    });
+  }
   return app.exec();
 }

@@ -198,6 +198,7 @@ class TFm1 : public QMainWindow, public CommandView {
   std::optional<std::string> ChooseListFile() override { return ExecuteOpenDialog(); }
   std::optional<std::string> ChooseListOrCsvFile() override { return ExecuteOpenDialog(true); }
   void ShowPortDialog() override;
+  void ModelChanged() override { ApplyModel(); }
   PortOffer OfferPortDialog(const PortOpenFailure& failure) override;
   void ShowLinkDialog() override;
   void ShowTransferWindow(const std::string& caption, int helpContext) override;

@@ -118,9 +118,7 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
 
 TEST_F(MainWindowTest, VerifyAfterWriteIsOffByDefaultAndKeptPerUser) {
   TempDir config;
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  ScopedEnv configHome("XDG_CONFIG_HOME", config.Path());
   Make();
   fm1->FormActivate();
   const std::string cfg = ReadFile(state.settingsPath);
@@ -139,10 +137,6 @@ TEST_F(MainWindowTest, VerifyAfterWriteIsOffByDefaultAndKeptPerUser) {
   EXPECT_TRUE(fm1->N19->isChecked());
   EXPECT_TRUE(state.verifyAfterWrite);
   EXPECT_EQ(ReadFile(state.settingsPath), cfg);
-  if (saved)
-    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(MainWindowTest, ReadWriteAndLoaderItemsShareOneCommandToldApartByTag) {
