@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -83,7 +84,7 @@ TEST_F(WindowsComPortTest, ReadShowSaveAndWriteBack) {
       }
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
       dialog->selectFile(saved);
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog takes the name typed
     }
   }));
   EXPECT_EQ(p.state.transferResult, 7);
