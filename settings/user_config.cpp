@@ -6,19 +6,12 @@
 #include <system_error>
 
 #include "platform/file_replace.h"
+#include "platform/user_dirs.h"
 
 namespace namelor {
 
-std::string UserConfigFile(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home,
-                           const std::string& name) {
-  std::filesystem::path base;
-  if (xdgConfigHome && !xdgConfigHome->empty() && std::filesystem::path(*xdgConfigHome).is_absolute())
-    base = *xdgConfigHome;
-  else if (home && !home->empty())
-    base = std::filesystem::path(*home) / ".config";
-  else
-    return {};
-  return (base / "namelor" / name).string();
+std::string UserConfigFile(const EnvLookup& env, const std::string& name) {
+  return FileInFolder(UserConfigFolder(env), name);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadConfigLines(const std::string& path) {
