@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace namelor {
 
 namespace {
@@ -28,6 +31,12 @@ std::string UserStateFolder(const EnvLookup& env) { return XdgFolder(env, "XDG_S
 std::string FileInFolder(const std::string& folder, const std::string& file) {
   if (folder.empty()) return {};
   return folder.back() == '/' ? folder + file : folder + '/' + file;
+}
+
+int MakeParentFolders(const std::string& filePath) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(filePath).parent_path(), ec);
+  return ec ? ec.value() : 0;
 }
 
 bool FolderWritable(const std::string& folder) {

@@ -31,6 +31,11 @@ std::string UserStateFolder(const EnvLookup& env);
 // folder is empty.
 std::string FileInFolder(const std::string& folder, const std::string& file);
 
+// Makes the folder a file is to be written in, with those above it that
+// are missing: 0, or the errno of the failure (ENOTDIR where a file stands
+// in the way, EACCES...). Names are UTF-8 on every system.
+int MakeParentFolders(const std::string& filePath);
+
 // Whether the user can make files in the folder (tried by making a file and
 // removing it again).
 bool FolderWritable(const std::string& folder);

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 
 namespace namelor {
@@ -50,12 +51,32 @@ std::string ProfileFolder(const EnvLookup& env, const char* variable, REFKNOWNFO
   return FileInFolder(WithoutTrailingSeparators(base), kFolderName);
 }
 
-// Makes the folder and those above it that are missing.
-bool MakeFolders(const std::string& folder) {
-  const std::wstring wide = win::Wide(folder);
-  return SHCreateDirectoryExW(nullptr, wide.c_str(), nullptr) == ERROR_SUCCESS ||
-         GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+// Makes the folder and those above it that are missing: 0 or an errno.
+int MakeFolderChain(const std::string& folder) {
+  if (folder.empty()) return 0;
+  // The shell's call takes full paths only.
+  const std::wstring given = win::Wide(folder);
+  const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return ENOENT;
+  std::wstring full(n, L'\0');
+  full.resize(GetFullPathNameW(given.c_str(), n, full.data(), nullptr));
+  const int rc = SHCreateDirectoryExW(nullptr, full.c_str(), nullptr);
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+  switch (rc) {
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return ENOTDIR;  // a file in the way, further up
+    default: return EIO;
+  }
 }
+
+bool MakeFolders(const std::string& folder) { return MakeFolderChain(folder) == 0; }
 
 bool InstalledReadOnly(const std::string& programDir) {
   return !programDir.empty() && !FolderWritable(programDir);
@@ -72,6 +93,11 @@ std::string UserStateFolder(const EnvLookup& env) {
 std::string FileInFolder(const std::string& folder, const std::string& file) {
   if (folder.empty()) return {};
   return folder.back() == '\\' || folder.back() == '/' ? folder + file : folder + '\\' + file;
+}
+
+int MakeParentFolders(const std::string& filePath) {
+  const std::size_t slash = filePath.find_last_of("\\/");
+  return slash == std::string::npos ? 0 : MakeFolderChain(filePath.substr(0, slash));
 }
 
 bool FolderWritable(const std::string& folder) {

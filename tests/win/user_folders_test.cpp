@@ -127,10 +127,11 @@ TEST(WinUserFolders, SettingsFileAndListFolderOfAnInstalledProgramAreTheUsers) {
   ASSERT_TRUE(IsFolder(roaming + "\\NameLor"));
   // The first start writes the defaults there, and a save by a dialog goes there too.
   LinkSettings s;
+  PortAddressTable table = kDefaultPortAddresses;
   ReadSettings(settings, s);
   EXPECT_EQ(ReadAll(settings).size(), 24u);
   s.PortIndex = 2;
-  ASSERT_TRUE(SaveSettings(settings, s, kDefaultPortAddresses));
+  ASSERT_TRUE(SaveSettings(settings, s, table));
   LinkSettings again;
   ReadSettings(settings, again);
   EXPECT_EQ(again.PortIndex, 2);
