@@ -1,15 +1,7 @@
 // The port names "Com1".."Com4" and the devices they stand for, on every system.
-#include <cstdlib>
-
 #include "link/port_names.h"
 
 namespace namelor {
-
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string ComDevicePath(const std::string& portName, const EnvLookup& env, const PortAssignments* assigned) {
   if (portName.size() != 4) return {};

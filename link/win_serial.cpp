@@ -67,6 +67,12 @@ std::string WinSerial::DevicePathFor(const std::string& name) {
   return "\\\\.\\" + name;
 }
 
+SteadyTime::time_point WinSerial::WireEndOfWrite(SteadyTime::time_point previousEnd,
+                                                 SteadyTime::time_point writeStart, std::size_t count, int baud) {
+  return std::max(previousEnd, writeStart) + CharTimeAt(baud) * static_cast<long long>(count);
+}
+
+WinSerial::WinSerial() = default;
 WinSerial::~WinSerial() { Close(); }
 
 bool WinSerial::Open(const std::string& path, OpenFailure* failure) {
@@ -116,12 +122,14 @@ bool WinSerial::Open(const std::string& path, OpenFailure* failure) {
 
   handle_ = h;
   gone_ = false;
+  timerResolution_ = std::make_unique<win::TimerResolution>();
   settingsError_ = 0;
   baud_ = static_cast<int>(dcb.BaudRate);
   wireEnd_ = SteadyTime::now();
   if (!ApplyTimeouts(timeout_)) {
     const DWORD code = GetLastError();
     handle_ = nullptr;
+    timerResolution_.reset();
     return fail(code, h);
   }
   return true;
@@ -132,6 +140,7 @@ void WinSerial::Close() {
   CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
   gone_ = false;
+  timerResolution_.reset();
 }
 
 void WinSerial::NoteError(unsigned long code) {
@@ -234,6 +243,7 @@ bool WinSerial::Write(const std::uint8_t* data, std::size_t count) {
   while (done < count) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 16));
+    const auto start = SteadyTime::now();
     if (!WriteFile(h, data + done, chunk, &n, nullptr)) {
       NoteError(GetLastError());
       return false;
@@ -241,7 +251,7 @@ bool WinSerial::Write(const std::uint8_t* data, std::size_t count) {
     if (n > 0) {
       done += n;
       lastProgress = SteadyTime::now();
-      wireEnd_ = std::max(wireEnd_, lastProgress) + CharTimeAt(baud_) * n;
+      wireEnd_ = WireEndOfWrite(wireEnd_, start, n, baud_);
       continue;
     }
     // The write time-out passed with nothing taken.

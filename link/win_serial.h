@@ -6,15 +6,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/serial_device.h"
 
 namespace namelor {
 
+namespace win {
+class TimerResolution;
+}
+
 class WinSerial final : public SerialDevice {
  public:
-  WinSerial() = default;
+  WinSerial();
   ~WinSerial() override;
   WinSerial(const WinSerial&) = delete;
   WinSerial& operator=(const WinSerial&) = delete;
@@ -55,6 +60,17 @@ class WinSerial final : public SerialDevice {
   // name that already starts with "\\" stays as it is.
   static std::string DevicePathFor(const std::string& name);
 
+  // When the last of `count` characters handed to the driver by a write
+  // that started at `writeStart` leaves the wire, at the earliest: they go
+  // after those still on their way (until `previousEnd`), or from the start
+  // of the write on. Counted from the start and not from when the write
+  // returned: Windows' own driver ends a write once its last byte is in the
+  // UART's 16-byte FIFO, so the return comes up to (count - 16) character
+  // times after the start, while the bytes leave from the start on.
+  static std::chrono::steady_clock::time_point WireEndOfWrite(std::chrono::steady_clock::time_point previousEnd,
+                                                              std::chrono::steady_clock::time_point writeStart,
+                                                              std::size_t count, int baud);
+
  private:
   void NoteError(unsigned long code);
   // The port's time-outs for reads of `read` in total.
@@ -68,6 +84,8 @@ class WinSerial final : public SerialDevice {
   // When the last character written leaves the wire, at the earliest.
   std::chrono::steady_clock::time_point wireEnd_{};
   unsigned long settingsError_ = 0;
+  // The system's timer resolution raised while the port is open.
+  std::unique_ptr<win::TimerResolution> timerResolution_;
 };
 
 }  // namespace namelor

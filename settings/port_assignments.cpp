@@ -5,8 +5,7 @@
 namespace namelor {
 
 std::string PortAssignmentsPath(const std::function<std::optional<std::string>(const std::string&)>& env) {
-  if (!env) return {};
-  return UserConfigFile(env("XDG_CONFIG_HOME"), env("HOME"), "ports.conf");
+  return UserConfigFile(env, "ports.conf");
 }
 
 PortAssignments LoadPortAssignments(const std::string& path) {

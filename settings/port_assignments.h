@@ -19,9 +19,10 @@ struct PortAssignments {
   bool operator==(const PortAssignments&) const = default;
 };
 
-// $XDG_CONFIG_HOME/namelor/ports.conf, or ~/.config/namelor/ports.conf when
-// XDG_CONFIG_HOME is unset, empty or relative (HOME from the same lookup);
-// empty when neither is set.
+// ports.conf in the user's configuration folder (UserConfigFolder, with the
+// variables from `env`): $XDG_CONFIG_HOME/namelor/ports.conf or
+// ~/.config/namelor/ports.conf on Linux, %APPDATA%\NameLor\ports.conf on
+// Windows; empty when no folder can be named.
 std::string PortAssignmentsPath(const std::function<std::optional<std::string>(const std::string&)>& env);
 
 // The file's lines "Com1=DEVICE".."Com4=DEVICE"; other lines, and a missing

@@ -1,24 +1,15 @@
 #include "settings/user_config.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "platform/file_replace.h"
+#include "platform/user_dirs.h"
 
 namespace namelor {
 
-std::string UserConfigFile(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home,
-                           const std::string& name) {
-  std::filesystem::path base;
-  if (xdgConfigHome && !xdgConfigHome->empty() && std::filesystem::path(*xdgConfigHome).is_absolute())
-    base = *xdgConfigHome;
-  else if (home && !home->empty())
-    base = std::filesystem::path(*home) / ".config";
-  else
-    return {};
-  return (base / "namelor" / name).string();
+std::string UserConfigFile(const EnvLookup& env, const std::string& name) {
+  return FileInFolder(UserConfigFolder(env), name);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadConfigLines(const std::string& path) {
@@ -35,9 +26,7 @@ std::vector<std::pair<std::string, std::string>> ReadConfigLines(const std::stri
 
 FileResult WriteConfigFile(const std::string& path, const std::string& text) {
   if (path.empty()) return FileResult::Failure(ENOENT);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) return FileResult::Failure(ec.value());
+  if (const int err = MakeParentFolders(path); err != 0) return FileResult::Failure(err);
   // (Also on Windows, where a plain rename does not replace a file.)
   if (const int err = ReplaceFileBytes(path, text); err != 0) return FileResult::Failure(err);
   return {};

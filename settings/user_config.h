@@ -3,20 +3,19 @@
 // "key=value" lines.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/environment.h"
 #include "settings/link_settings.h"
 
 namespace namelor {
 
-// $XDG_CONFIG_HOME/namelor/NAME, or ~/.config/namelor/NAME where
-// XDG_CONFIG_HOME is unset, empty or not an absolute path (the base
-// directory rules ignore a relative one); empty when neither gives a folder.
-std::string UserConfigFile(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home,
-                           const std::string& name);
+// NAME in the user's configuration folder (UserConfigFolder: on Linux
+// $XDG_CONFIG_HOME/namelor or ~/.config/namelor, on Windows
+// %APPDATA%\NameLor); empty when no folder can be named.
+std::string UserConfigFile(const EnvLookup& env, const std::string& name);
 
 // The file's "key=value" lines in order, split at the first '=', a line end
 // of either system; lines without '=' are skipped, a missing file has none.

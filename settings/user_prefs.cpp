@@ -9,8 +9,8 @@ constexpr const char* kVerifyKey = "verify-after-write";
 constexpr const char* kListFolderKey = "list-folder";
 }  // namespace
 
-std::string UserPrefsPath(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home) {
-  return UserConfigFile(xdgConfigHome, home, "namelor.conf");
+std::string UserPrefsPath(const EnvLookup& env) {
+  return UserConfigFile(env, "namelor.conf");
 }
 
 UserPrefs LoadUserPrefs(const std::string& path) {

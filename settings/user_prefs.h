@@ -1,11 +1,12 @@
 // The user's own choices that Name.Cfg does not hold (its layout is fixed):
-// kept per user in $XDG_CONFIG_HOME/namelor/namelor.conf (or
-// ~/.config/namelor/namelor.conf), one "key=value" a line.
+// kept per user in namelor.conf of the user's configuration folder
+// ($XDG_CONFIG_HOME/namelor or ~/.config/namelor on Linux, %APPDATA%\NameLor
+// on Windows), one "key=value" a line.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "settings/link_settings.h"
 
 namespace namelor {
@@ -15,8 +16,8 @@ struct UserPrefs {
   std::string listFolder;         // the folder of the list file opened or saved last
 };
 
-// The file's path from the two variables; empty when neither is set.
-std::string UserPrefsPath(const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home);
+// The file's path; empty when the environment names no folder for it.
+std::string UserPrefsPath(const EnvLookup& env);
 
 // A missing or unreadable file gives the defaults; unknown lines are ignored.
 UserPrefs LoadUserPrefs(const std::string& path);

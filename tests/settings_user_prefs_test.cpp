@@ -2,23 +2,39 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "settings/user_prefs.h"
 #include "tests/test_files.h"
 
 using namespace namelor;
 
+namespace {
+EnvLookup EnvOf(std::map<std::string, std::string> vars) {
+  return [vars](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+}  // namespace
+
 TEST(UserPrefs, PathFollowsXdgConfigHomeThenHome) {
-  EXPECT_EQ(UserPrefsPath(std::string("/x/cfg"), std::string("/home/u")), "/x/cfg/namelor/namelor.conf");
-  EXPECT_EQ(UserPrefsPath(std::nullopt, std::string("/home/u")), "/home/u/.config/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(EnvOf({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}})),
+            "/x/cfg/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(EnvOf({{"HOME", "/home/u"}})), "/home/u/.config/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(EnvOf({{"XDG_CONFIG_HOME", "/x/cfg/"}, {"HOME", "/home/u/"}})),
+            "/x/cfg/namelor/namelor.conf");
   // A relative or empty XDG_CONFIG_HOME is ignored, as the base directory rules say.
-  EXPECT_EQ(UserPrefsPath(std::string("cfg"), std::string("/home/u")), "/home/u/.config/namelor/namelor.conf");
-  EXPECT_EQ(UserPrefsPath(std::string(""), std::nullopt), "");
+  EXPECT_EQ(UserPrefsPath(EnvOf({{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u/"}})),
+            "/home/u/.config/namelor/namelor.conf");
+  EXPECT_EQ(UserPrefsPath(EnvOf({{"XDG_CONFIG_HOME", ""}})), "");
+  EXPECT_EQ(UserPrefsPath(nullptr), "");
 }
 
 TEST(UserPrefs, VerifyIsOffUntilSavedOnAndSurvivesAReload) {
   testfiles::TempDir dir;
-  const std::string path = UserPrefsPath(dir.Path(), std::nullopt);
+  const std::string path = dir / "namelor/namelor.conf";
   EXPECT_FALSE(LoadUserPrefs(path).verifyAfterWrite);  // no file yet: off
   ASSERT_TRUE(SaveUserPrefs(path, UserPrefs{true, ""}));   // makes the namelor folder
   EXPECT_TRUE(LoadUserPrefs(path).verifyAfterWrite);
@@ -29,7 +45,7 @@ TEST(UserPrefs, VerifyIsOffUntilSavedOnAndSurvivesAReload) {
 
 TEST(UserPrefs, ListFolderIsKeptBesideTheVerifyChoice) {
   testfiles::TempDir dir;
-  const std::string path = UserPrefsPath(dir.Path(), std::nullopt);
+  const std::string path = dir / "namelor/namelor.conf";
   EXPECT_EQ(LoadUserPrefs(path).listFolder, "");
   // Blanks, an '=' and Cyrillic letters are kept as they are.
   const std::string folder = "/home/u/Списки = котельные";

@@ -30,6 +30,7 @@ set(NAMELOR_WIN_TESTS
   names_editor_test
   names_list_test
   platform_command_line_test
+  platform_device_ids_test
   settings_port_assignments_test
   settings_user_prefs_test
   sim_fault_status_test

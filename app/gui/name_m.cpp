@@ -26,6 +26,7 @@
 #include "names/name_list.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
+#include "platform/user_dirs.h"
 #include "resources/gui/About.h"
 #include "settings/gui/TipLor.h"
 #include "settings/gui/name_p.h"
@@ -224,13 +225,7 @@ void TFm1::BuildMenu() {
 }
 
 namespace {
-std::string UserPrefsFile() {
-  auto var = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
-  return UserPrefsPath(var("XDG_CONFIG_HOME"), var("HOME"));
-}
+std::string UserPrefsFile() { return UserPrefsPath(ProcessEnv); }
 }  // namespace
 
 void TFm1::N19Toggled(bool checked) {
@@ -329,6 +324,10 @@ std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
 QString TFm1::ListFolder() const {
   const QString last = QFile::decodeName(LoadUserPrefs(UserPrefsFile()).listFolder.c_str());
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // A program installed where its user cannot write keeps the lists in a
+  // folder of their own among the user's documents.
+  const QString own = QFile::decodeName(DefaultListFolder(state_.programDir, DocumentsFolder()).c_str());
+  if (!own.isEmpty() && QFileInfo(own).isDir()) return own;
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
   return QDir::homePath();

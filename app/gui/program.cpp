@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/user_dirs.h"
+
 namespace namelor {
 
 Program::Program(GuiServices services, std::string programDir, EnvLookup env)
@@ -20,6 +22,9 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
       monitorWindow(monitor, services.boxes, &fm1),
       lineScan(state, port, services.boxes, &fm1) {
   port.SetTap(&monitor);
+  // Name.Cfg: in the current directory, or the user's own where the
+  // program's folder cannot be written.
+  state.settingsPath = SettingsFilePath(state.programDir, env);
   // The user's devices for Com1..Com4.
   state.portAssignmentsPath = PortAssignmentsPath(env);
   if (!state.portAssignmentsPath.empty()) state.portAssignments = LoadPortAssignments(state.portAssignmentsPath);

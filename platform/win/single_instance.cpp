@@ -4,17 +4,17 @@
 
 #include <cstdlib>
 
+#include "platform/user_dirs.h"
 #include "platform/win/win32.h"
 
 namespace namelor {
 
-// %LOCALAPPDATA%\NameLor (made when missing); empty when it cannot be named.
+// %LOCALAPPDATA%\NameLor (UserStateFolder; made when missing); empty when
+// it cannot be named.
 std::string SingleInstanceGuard::DefaultFolder() {
-  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  if (!local || !*local) return "";
-  const std::wstring dir = std::wstring(local) + L"\\NameLor";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return win::Utf8(dir);
+  const std::string dir = UserStateFolder(ProcessEnv);
+  if (!dir.empty()) CreateDirectoryW(win::Wide(dir).c_str(), nullptr);
+  return dir;
 }
 
 SingleInstanceGuard::SingleInstanceGuard(std::string name, std::string dir) {

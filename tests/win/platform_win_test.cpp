@@ -6,11 +6,13 @@
 #include <filesystem>
 
 #include "link/port_names.h"
+#include "link/serial_port.h"
 #include "link/win_serial.h"
 #include "names/list_files.h"
 #include "platform/executable.h"
 #include "platform/file_replace.h"
 #include "platform/sealed_file.h"
+#include "platform/serial_ports.h"
 #include "platform/win/win32.h"
 #include "tests/test_files.h"
 
@@ -113,9 +115,11 @@ TEST(WinSerialPort, MissingPortFailsWithTheSystemsReason) {
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(why.device, "COM219");
   EXPECT_EQ(why.error, ENOENT);
-  EXPECT_FALSE(why.systemText.empty());
-  EXPECT_NE(why.systemText.back(), '.');
-  EXPECT_NE(why.systemText.back(), '\n');
+  // In Russian whatever the language of Windows, as the user reads it.
+  EXPECT_EQ(why.systemText, "Не удается найти указанный файл");
+  EXPECT_EQ(OpenFailureText("Com1", why),
+            "Ошибка открытия последовательного порта Com1 (COM219): Не удается найти указанный файл. "
+            "Устройства нет: адаптер не подключен?");
   // A file is no serial port: the device control block is refused.
   testfiles::TempDir dir;
   ASSERT_EQ(ReplaceFileBytes(dir / "не порт", "x"), 0);
@@ -133,9 +137,81 @@ TEST(WinText, Utf16RoundTripAndSystemErrorText) {
   const std::string text = "Ошибка №5: ёж";
   EXPECT_EQ(win::Utf8(win::Wide(text)), text);
   EXPECT_EQ(win::Wide(text).size(), 13u);
-  const std::string missing = win::SystemErrorText(ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(missing.empty());
-  EXPECT_EQ(missing.find("error 2"), std::string::npos);  // the system's own words
+  // The codes of a COM port's open, its use and its loss, in Russian.
+  const std::pair<DWORD, const char*> russian[] = {
+      {ERROR_FILE_NOT_FOUND, "Не удается найти указанный файл"},
+      {ERROR_ACCESS_DENIED, "Отказано в доступе"},
+      {ERROR_SHARING_VIOLATION,
+       "Процесс не может получить доступ к файлу, так как этот файл занят другим процессом"},
+      {ERROR_BUSY, "Требуемый ресурс занят"},
+      {ERROR_GEN_FAILURE, "Присоединенное к системе устройство не работает"},
+      {ERROR_DEVICE_NOT_CONNECTED, "Устройство не подключено"},
+      {ERROR_OPERATION_ABORTED,
+       "Операция ввода/вывода была прервана из-за завершения потока команд или по запросу приложения"},
+  };
+  for (const auto& [code, words] : russian) EXPECT_EQ(win::SystemErrorText(code), words) << code;
+  // Any other code in the system's own words, without the closing period.
+  const std::string other = win::SystemErrorText(ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(other.empty());
+  EXPECT_EQ(other.find("error 8"), std::string::npos) << other;
+  EXPECT_NE(other.back(), '.');
+  EXPECT_NE(other.back(), '\n');
+  EXPECT_EQ(win::SystemErrorText(0x2000FFFF), "error 536936447");
+}
+
+// The transmitter-empty wait counts the wire time from the start of each
+// write: Windows' driver returns a write once its last byte is in the
+// UART's FIFO, long before that byte has left.
+TEST(WinSerialPort, WireTimeCountsFromTheStartOfTheWrite) {
+  using namespace std::chrono;
+  const steady_clock::time_point t0{seconds(1000)};
+  const nanoseconds ch(11LL * 1'000'000'000LL / 9600);  // one character at 9600 baud
+  struct Case {
+    steady_clock::time_point previousEnd;
+    steady_clock::time_point start;
+    std::size_t count;
+    int baud;
+    steady_clock::time_point end;
+  } cases[] = {
+      // An idle line: a 141-byte frame ends 141 characters after the write began.
+      {t0 - seconds(1), t0, 141, 9600, t0 + ch * 141},
+      // Bytes still on their way: the new ones follow them.
+      {t0 + ch * 10, t0, 5, 9600, t0 + ch * 15},
+      {t0, t0, 1, 19200, t0 + nanoseconds(11LL * 1'000'000'000LL / 19200)},
+      {t0, t0, 0, 9600, t0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WinSerial::WireEndOfWrite(c.previousEnd, c.start, c.count, c.baud), c.end)
+        << c.count << " at " << c.baud;
+}
+
+// The COM ports Windows' device manager does not know (Wine's mapped ports,
+// a driver without a device of the ports class) come from the registry's
+// list of serial devices.
+TEST(WinSerialPorts, PortsOnlyTheRegistryNamesAreListed) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                      KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    GTEST_SKIP() << "the registry's list of serial devices takes no entry from this user";
+  const wchar_t device[] = L"\\Device\\NameLorTest7";
+  const wchar_t port[] = L"COM217";
+  ASSERT_EQ(RegSetValueExW(key, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port), ERROR_SUCCESS);
+  const std::vector<FoundPort> found = FindSerialPorts();
+  RegDeleteValueW(key, device);
+  RegCloseKey(key);
+
+  const auto it = std::find_if(found.begin(), found.end(), [](const FoundPort& p) { return p.path == "COM217"; });
+  ASSERT_NE(it, found.end());
+  EXPECT_EQ(it->driver, "\\Device\\NameLorTest7");
+  EXPECT_FALSE(it->IsUsb());
+  EXPECT_EQ(PortLine(*it), "COM217  driver=\\Device\\NameLorTest7");
+  // Each port once, COM9 before COM10.
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    EXPECT_NE(found[i - 1].path, found[i].path);
+    EXPECT_TRUE(found[i - 1].path.size() < found[i].path.size() ||
+                (found[i - 1].path.size() == found[i].path.size() && found[i - 1].path < found[i].path))
+        << found[i - 1].path << " before " << found[i].path;
+  }
 }
 
 TEST(WinProcess, OwnPathIsTheTestProgram) {
