@@ -255,6 +255,7 @@ class MainWindowFixture : public ::testing::Test {
   TempDir program;
   TempDir config;  // the user's settings folder
   ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
+  ScopedEnv appData{"APPDATA", config.Path()};  // the same folder on Windows
   EventLog log;
   FakeBoxes boxes{log};
   FakeFiles files{log};

@@ -56,7 +56,7 @@ TEST(SaveFileDialogTest, RefusesAFolderThatTakesNoNewFileAndStaysOpen) {
   testing::EnsureApp();
   InstallQtTranslations(*QCoreApplication::instance());
   testing::TempDir dir;
-  const QString folder = QString::fromStdString(dir.Path());
+  const QString folder = QDir::fromNativeSeparators(QString::fromStdString(dir.Path()));
   EXPECT_TRUE(FolderRefusal(folder).isEmpty());
   SaveFileDialog dialog(nullptr, QStringLiteral("Сохранить как"), folder);
   dialog.setNameFilters({QStringLiteral("Список названий (*.l17)"), QStringLiteral("Текст CSV (*.csv)")});

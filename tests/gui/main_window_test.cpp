@@ -119,6 +119,7 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
 TEST_F(MainWindowTest, VerifyAfterWriteIsOffByDefaultAndKeptPerUser) {
   TempDir config;
   ScopedEnv configHome("XDG_CONFIG_HOME", config.Path());
+  ScopedEnv appData("APPDATA", config.Path());  // the same folder on Windows
   Make();
   fm1->FormActivate();
   const std::string cfg = ReadFile(state.settingsPath);
@@ -323,7 +324,8 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   // does the first one of the next run of the program (kept per user).
   files.answers.push_back(std::nullopt);
   fm1->N10->trigger();
-  EXPECT_EQ(files.lastDir.toStdString(), work.Path());
+  const QString workFolder = QDir::fromNativeSeparators(QString::fromStdString(work.Path()));
+  EXPECT_EQ(files.lastDir, workFolder);
   AppState fresh;
   fresh.settingsPath = state.settingsPath;
   TFm1 nextRun(fresh, services, program.Path() + "/");
@@ -332,7 +334,7 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   nextRun.show();
   files.answers.push_back(std::nullopt);
   nextRun.N10->trigger();
-  EXPECT_EQ(files.lastDir.toStdString(), work.Path());
+  EXPECT_EQ(files.lastDir, workFolder);
 }
 
 TEST_F(MainWindowTest, ViewFromDiskOfModel17WithoutReferenceWarnsFirstAndEndsOnCancel) {

@@ -123,6 +123,7 @@ class ProgramFixture : public ::testing::Test {
   TempDir program_dir;
   TempDir config;  // the user's settings folder, never the real user's
   ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
+  ScopedEnv appData{"APPDATA", config.Path()};  // the same folder on Windows
   std::optional<WorkingFolder> here;
   SimulatorChild sim;
   EventLog log;
