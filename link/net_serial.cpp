@@ -86,12 +86,17 @@ NetSerial::~NetSerial() { NetSerial::Close(); }
 void NetSerial::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  opened_ = false;
   rx_.clear();
 }
 
 bool NetSerial::Open(const std::string& url, OpenFailure* failure) {
   std::string error;
-  if (OpenUrl(url, &error)) return true;
+  opened_ = false;
+  if (OpenUrl(url, &error)) {
+    opened_ = true;
+    return true;
+  }
   if (failure) {
     *failure = openFailure_;
     failure->device = url;

@@ -66,6 +66,11 @@ class NetSerial : public SerialDevice {
   // Total read time-out as on a local port; after a failure a read returns
   // at once with what was received before.
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+  // A connection that failed after the port opened (closed or reset by the
+  // server, stalled, a setting refused) is gone, as an unplugged adapter is:
+  // nothing more can reach the controller until the next Open. Failure()
+  // says why.
+  bool Gone() const override { return opened_ && Failed(); }
 
   // The port name and what went wrong on it; empty while nothing did.
   const std::string& Failure() const { return failure_; }
@@ -94,6 +99,7 @@ class NetSerial : public SerialDevice {
 
  private:
   std::string failure_;
+  bool opened_ = false;      // the last Open succeeded and no Close came after it
   OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
   SteadyTime::time_point wireFreeAt_{};
