@@ -354,28 +354,30 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
 }
 
 void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> data;
   std::vector<telnet::Event> events;
-  decoder_.Feed(bytes, data, events);
-  std::size_t used = 0;
+  decoder_.Feed(bytes, events);
   for (const auto& e : events) {
-    rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used),
-               data.begin() + static_cast<std::ptrdiff_t>(e.dataBefore));
-    used = e.dataBefore;
-    if (e.kind == telnet::Event::Kind::Verb) {
-      OnVerb(e.verb, e.option);
-    } else if (e.option == telnet::kOptComPort && !e.payload.empty() && e.payload[0] > telnet::kServerOffset) {
-      const auto command = static_cast<std::uint8_t>(e.payload[0] - telnet::kServerOffset);
-      if (command == telnet::kPurgeData && purgePending_) {
-        rx_.clear();  // received before the purge took effect
-        purgePending_ = false;
-      } else {
-        answers_.push_back(Answer{command, {e.payload.begin() + 1, e.payload.end()}});
-      }
+    switch (e.kind) {
+      case telnet::Event::Kind::Data:
+        rx_.insert(rx_.end(), e.bytes.begin(), e.bytes.end());
+        break;
+      case telnet::Event::Kind::Verb:
+        OnVerb(e.verb, e.option);
+        break;
+      case telnet::Event::Kind::Sub:
+        if (e.option == telnet::kOptComPort && !e.bytes.empty() && e.bytes[0] > telnet::kServerOffset) {
+          const auto command = static_cast<std::uint8_t>(e.bytes[0] - telnet::kServerOffset);
+          if (command == telnet::kPurgeData && purgePending_) {
+            rx_.clear();  // received before the purge took effect
+            purgePending_ = false;
+          } else {
+            answers_.push_back(Answer{command, {e.bytes.begin() + 1, e.bytes.end()}});
+          }
+        }
+        // Line and modem state notices and other options carry nothing the program uses.
+        break;
     }
-    // Line and modem state notices and other options carry nothing the program uses.
   }
-  rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
   if (!replies_.empty()) {
     std::vector<std::uint8_t> out;
     out.swap(replies_);
