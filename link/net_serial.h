@@ -15,6 +15,7 @@
 
 #include "link/serial_device.h"
 #include "link/telnet_codec.h"
+#include "platform/net_socket.h"
 
 namespace namelor {
 
@@ -55,7 +56,7 @@ class NetSerial : public SerialDevice {
   virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
 
   void Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return socket_ != net::kNoSocket; }
   void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
   // Waits until the bytes written have had the time to leave the server's
   // port at the current rate (the server says nothing of its transmitter).
@@ -91,9 +92,10 @@ class NetSerial : public SerialDevice {
   bool Failed() const { return !failure_.empty(); }
   void NoteWireTime(std::size_t count);
 
+  net::SocketLibrary sockets_;  // in use while the port lives
   NetTimeouts timeouts_;
   NetEndpoint endpoint_;
-  int fd_ = -1;
+  net::SocketHandle socket_ = net::kNoSocket;
   std::deque<std::uint8_t> rx_;
   int baud_ = 9600;
 
