@@ -37,7 +37,7 @@ void PrintTo(const FuzzTarget& t, std::ostream* os) { *os << t.name; }
 const FuzzTarget kTargets[] = {
     {"list_file", fuzz::RunListFile}, {"reference", fuzz::RunReference}, {"settings", fuzz::RunSettings},
     {"exchange", fuzz::RunExchange, true},  {"reprog", fuzz::RunReprog},       {"image", fuzz::RunImage},
-    {"telnet", fuzz::RunTelnet},            {"csv", fuzz::RunCsv},             {"user_config", fuzz::RunUserConfig},
+    {"telnet", fuzz::RunTelnet},            {"csv", fuzz::RunCsv},             {"user_config", fuzz::RunUserConfig, true},
     {"port_url", fuzz::RunPortUrl, true},   {"net_list", fuzz::RunNetList},
 };
 
