@@ -193,6 +193,15 @@ int RunScan(const Options& options, const EffectiveSettings& effective, Terminal
   const Nanos started = clock.Now();
   auto found = ScanLine(port, settings, range, progress);
   terminal.ClearProgress();
+  // A port that went away (an adapter pulled, a network connection lost)
+  // ends the scan short of its range: what was found before is listed, but
+  // the scan is not complete.
+  std::string lost;
+  if (port.Gone()) {
+    lost = StatusText(ExchangeStatus::DeviceGone);
+    if (const auto* net = dynamic_cast<const PortDevice*>(&device); net && !net->NetworkFailure().empty())
+      lost += "; " + net->NetworkFailure();
+  }
   device.Close();
 
   // By number, then rate: the order of the line's plan rather than of the walk.
@@ -203,6 +212,11 @@ int RunScan(const Options& options, const EffectiveSettings& effective, Terminal
   const std::string took = Seconds(clock.Now() - started);
   if (gInterrupted) {
     terminal.Line("Опрос линии прерван (" + took + ")");
+    return kExitFailed;
+  }
+  if (!lost.empty()) {
+    terminal.Line("Опрос линии не завершен (" + took + ", найдено ЛОРИМ - " + std::to_string(found.size()) +
+                  "): " + lost);
     return kExitFailed;
   }
   terminal.Line("Опрос линии завершен за " + took + ": найдено ЛОРИМ - " + std::to_string(found.size()));

@@ -42,6 +42,7 @@ std::optional<NetEndpoint> ParseNetEndpoint(const std::string& name, std::string
   }
   e.port = rest.substr(colon + 1);
   if (e.host.empty()) return fail("не указан узел");
+  if (e.host.find_first_of("[]") != std::string::npos) return fail("адрес IPv6 пишется в скобках: [адрес]:порт");
   if (e.port.empty() || e.port.size() > 5 || !std::all_of(e.port.begin(), e.port.end(), [](char c) {
         return c >= '0' && c <= '9';
       }) || std::stoi(e.port) > 65535)

@@ -1,16 +1,7 @@
 #include "link/net_serial.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace namelor {
@@ -43,38 +34,24 @@ std::string ParityName(Parity p) {
 }
 
 // One of the host's addresses, within the deadline: the connected socket,
-// without Nagle's delay, or -1 with the errno of the reason in `err`
-// (ETIMEDOUT once the deadline has passed).
-int ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, int& err) {
-  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  err = 0;
-  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
-    err = errno;
-    if (err == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int r;
-      do {
-        r = ::poll(&p, 1, MillisLeft(deadline));
-      } while (r < 0 && errno == EINTR);
-      if (r == 0) {
-        err = ETIMEDOUT;
-      } else {
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-      }
+// without Nagle's delay, or kNoSocket with the reason (ETIMEDOUT once the
+// deadline has passed).
+net::SocketHandle ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, net::SocketError& error) {
+  bool pending = false;
+  net::SocketHandle s = net::StartConnect(a, pending, error);
+  if (s == net::kNoSocket) return s;
+  if (pending) {
+    if (net::WaitSocket(s, true, MillisLeft(deadline)) == 0)
+      error = net::ErrorOfCode(ETIMEDOUT);
+    else
+      error = net::ConnectResult(s);
+    if (error.code != 0) {
+      net::CloseSocket(s);
+      return net::kNoSocket;
     }
   }
-  if (err != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  net::SendAtOnce(s);
+  return s;
 }
 
 }  // namespace
@@ -84,14 +61,19 @@ int ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, int& err) {
 NetSerial::~NetSerial() { NetSerial::Close(); }
 
 void NetSerial::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  net::CloseSocket(socket_);
+  socket_ = net::kNoSocket;
+  opened_ = false;
   rx_.clear();
 }
 
 bool NetSerial::Open(const std::string& url, OpenFailure* failure) {
   std::string error;
-  if (OpenUrl(url, &error)) return true;
+  opened_ = false;
+  if (OpenUrl(url, &error)) {
+    opened_ = true;
+    return true;
+  }
   if (failure) {
     *failure = openFailure_;
     failure->device = url;
@@ -123,34 +105,34 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   endpoint_ = *endpoint;
   openFailure_.host = endpoint_.host;
   openFailure_.tcpPort = endpoint_.port;
+  if (!sockets_.Ready()) {
+    openFailure_.error = sockets_.Failure().code;
+    openFailure_.systemText = sockets_.Failure().text;
+    return fail(name + ": сетевая библиотека системы не запущена (" + sockets_.Failure().text + ")");
+  }
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(endpoint_.host.c_str(), endpoint_.port.c_str(), &hints, &found);
-  if (rc != 0) {
+  net::ResolvedHost found;
+  std::string resolveText;
+  if (!found.Resolve(endpoint_.host, endpoint_.port, resolveText)) {
     openFailure_.hostUnknown = true;
-    openFailure_.systemText = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    openFailure_.systemText = resolveText;
     return fail(name + ": узел " + endpoint_.host + " не найден (" + openFailure_.systemText + ")");
   }
 
   std::string reason = "нет адреса";
-  int lastError = EADDRNOTAVAIL;
+  net::SocketError last = net::ErrorOfCode(EADDRNOTAVAIL);
   const auto deadline = SteadyTime::now() + timeouts_.connect;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    int err = 0;
-    fd_ = ConnectTo(*a, deadline, err);
-    if (fd_ >= 0) break;
-    lastError = err;
-    reason = err == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : std::strerror(err);
+  for (const addrinfo* a = found.First(); a; a = net::ResolvedHost::Next(a)) {
+    net::SocketError err;
+    socket_ = ConnectTo(*a, deadline, err);
+    if (socket_ != net::kNoSocket) break;
+    last = err;
+    reason = err.code == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : err.text;
     if (SteadyTime::now() >= deadline) break;
   }
-  ::freeaddrinfo(found);
-  if (fd_ < 0) {
-    openFailure_.error = lastError;
-    openFailure_.systemText = std::strerror(lastError);
+  if (socket_ == net::kNoSocket) {
+    openFailure_.error = last.code;
+    openFailure_.systemText = last.text;
     return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
   }
   return true;
@@ -159,34 +141,33 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
 void NetSerial::Fail(const std::string& reason) {
   if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
   if (openFailure_.systemText.empty()) openFailure_.systemText = reason;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  net::CloseSocket(socket_);
+  socket_ = net::kNoSocket;
 }
 
 bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
-  if (fd_ < 0 || Failed()) return false;
+  if (socket_ == net::kNoSocket || Failed()) return false;
   std::size_t done = 0;
   auto lastProgress = SteadyTime::now();
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
+    std::size_t sent = 0;
+    net::SocketError err;
+    const net::SocketIo io = net::SendSome(socket_, bytes.data() + done, bytes.size() - done, sent, err);
+    if (io == net::SocketIo::Done) {
+      done += sent;
       lastProgress = SteadyTime::now();
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (io == net::SocketIo::WouldBlock) {
       const auto limit = lastProgress + timeouts_.stall;
       if (SteadyTime::now() >= limit) {
         Fail("соединение с " + endpoint_.host + " не принимает данные " + Seconds(timeouts_.stall));
         return false;
       }
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, MillisLeft(limit));
+      net::WaitSocket(socket_, true, MillisLeft(limit));
       continue;
     }
-    const int err = errno;
-    Fail("соединение с " + endpoint_.host + " разорвано (" + std::strerror(err) + ")");
+    Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
     return false;
   }
   return true;
@@ -194,32 +175,30 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
 
 bool NetSerial::Pump(SteadyTime::time_point deadline) {
   for (;;) {
-    if (fd_ < 0 || Failed()) return false;
+    if (socket_ == net::kNoSocket || Failed()) return false;
     std::uint8_t buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n > 0) {
+    std::size_t got = 0;
+    net::SocketError err;
+    const net::SocketIo io = net::ReceiveSome(socket_, buf, sizeof buf, got, err);
+    if (io == net::SocketIo::Done) {
       // Acknowledge at once: a server that sends an answer in pieces with
       // Nagle's algorithm on holds each piece for the acknowledgement of the
       // one before, which would otherwise be delayed by up to 40 ms.
-      int one = 1;
-      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-      Take({buf, static_cast<std::size_t>(n)});
+      net::AcknowledgeAtOnce(socket_);
+      Take({buf, got});
       return true;
     }
-    if (n == 0) {
+    if (io == net::SocketIo::Closed) {
       Fail("соединение закрыто сервером " + endpoint_.host);
       return false;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      const int err = errno;
-      Fail("соединение с " + endpoint_.host + " разорвано (" + std::strerror(err) + ")");
+    if (io == net::SocketIo::Failed) {
+      Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
       return false;
     }
     const int wait = MillisLeft(deadline);
     if (wait <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, wait) == 0) return false;
+    if (net::WaitSocket(socket_, false, wait) == 0) return false;
   }
 }
 
@@ -230,14 +209,14 @@ void NetSerial::NoteWireTime(std::size_t count) {
 }
 
 bool NetSerial::WaitTransmitterEmpty(Nanos bound) {
-  if (fd_ < 0) return false;
+  if (socket_ == net::kNoSocket) return false;
   const auto limit = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(bound);
   std::this_thread::sleep_until(std::min(wireFreeAt_, limit));
   return SteadyTime::now() >= wireFreeAt_;
 }
 
 bool NetSerial::Write(const std::uint8_t* data, std::size_t count) {
-  if (fd_ < 0 || Failed()) return false;
+  if (socket_ == net::kNoSocket || Failed()) return false;
   std::vector<std::uint8_t> out;
   out.reserve(count + 8);
   Encode({data, count}, out);
@@ -349,28 +328,30 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
 }
 
 void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> data;
   std::vector<telnet::Event> events;
-  decoder_.Feed(bytes, data, events);
-  std::size_t used = 0;
+  decoder_.Feed(bytes, events);
   for (const auto& e : events) {
-    rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used),
-               data.begin() + static_cast<std::ptrdiff_t>(e.dataBefore));
-    used = e.dataBefore;
-    if (e.kind == telnet::Event::Kind::Verb) {
-      OnVerb(e.verb, e.option);
-    } else if (e.option == telnet::kOptComPort && !e.payload.empty() && e.payload[0] > telnet::kServerOffset) {
-      const auto command = static_cast<std::uint8_t>(e.payload[0] - telnet::kServerOffset);
-      if (command == telnet::kPurgeData && purgePending_) {
-        rx_.clear();  // received before the purge took effect
-        purgePending_ = false;
-      } else {
-        answers_.push_back(Answer{command, {e.payload.begin() + 1, e.payload.end()}});
-      }
+    switch (e.kind) {
+      case telnet::Event::Kind::Data:
+        rx_.insert(rx_.end(), e.bytes.begin(), e.bytes.end());
+        break;
+      case telnet::Event::Kind::Verb:
+        OnVerb(e.verb, e.option);
+        break;
+      case telnet::Event::Kind::Sub:
+        if (e.option == telnet::kOptComPort && !e.bytes.empty() && e.bytes[0] > telnet::kServerOffset) {
+          const auto command = static_cast<std::uint8_t>(e.bytes[0] - telnet::kServerOffset);
+          if (command == telnet::kPurgeData && purgePending_) {
+            rx_.clear();  // received before the purge took effect
+            purgePending_ = false;
+          } else {
+            answers_.push_back(Answer{command, {e.bytes.begin() + 1, e.bytes.end()}});
+          }
+        }
+        // Line and modem state notices and other options carry nothing the program uses.
+        break;
     }
-    // Line and modem state notices and other options carry nothing the program uses.
   }
-  rx_.insert(rx_.end(), data.begin() + static_cast<std::ptrdiff_t>(used), data.end());
   if (!replies_.empty()) {
     std::vector<std::uint8_t> out;
     out.swap(replies_);
@@ -395,7 +376,7 @@ void Rfc2217Serial::DropAnswers(std::uint8_t command) {
 }
 
 void Rfc2217Serial::SetFormat(const CharFormat& format, bool drainFirst) {
-  if (fd_ < 0 || Failed()) return;
+  if (socket_ == net::kNoSocket || Failed()) return;
   // The characters written before must leave in the old format: the server
   // changes it as soon as the command arrives.
   if (drainFirst) WaitTransmitterEmpty(Nanos(std::chrono::seconds(5)));
@@ -443,7 +424,7 @@ void Rfc2217Serial::SetFormat(const CharFormat& format, bool drainFirst) {
 }
 
 void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value) {
-  if (fd_ < 0 || Failed() || state == on) return;
+  if (socket_ == net::kNoSocket || Failed() || state == on) return;
   DropAnswers(telnet::kSetControl);
   std::vector<std::uint8_t> out;
   const std::uint8_t v[1] = {value};
@@ -457,7 +438,7 @@ void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value
 }
 
 void Rfc2217Serial::PurgeInput() {
-  if (fd_ < 0 || Failed()) return;
+  if (socket_ == net::kNoSocket || Failed()) return;
   while (Pump(SteadyTime::now())) {
   }
   rx_.clear();
@@ -502,7 +483,7 @@ void RawTcpSerial::Encode(std::span<const std::uint8_t> data, std::vector<std::u
 }
 
 void RawTcpSerial::SetFormat(const CharFormat& format, bool drainFirst) {
-  if (fd_ < 0 || Failed()) return;
+  if (socket_ == net::kNoSocket || Failed()) return;
   if (drainFirst) WaitTransmitterEmpty(Nanos(std::chrono::seconds(5)));
   baud_ = format.baud;
   if (format.parity != Parity::None)
@@ -511,15 +492,15 @@ void RawTcpSerial::SetFormat(const CharFormat& format, bool drainFirst) {
 }
 
 void RawTcpSerial::SetRts(bool on) {
-  if (on && fd_ >= 0 && !Failed()) Fail("простой TCP не переключает линию RTS (RS-485); нужен rfc2217://");
+  if (on && socket_ != net::kNoSocket && !Failed()) Fail("простой TCP не переключает линию RTS (RS-485); нужен rfc2217://");
 }
 
 void RawTcpSerial::SetBreak(bool on) {
-  if (on && fd_ >= 0 && !Failed()) Fail("простой TCP не передает состояние BREAK (RS-485); нужен rfc2217://");
+  if (on && socket_ != net::kNoSocket && !Failed()) Fail("простой TCP не передает состояние BREAK (RS-485); нужен rfc2217://");
 }
 
 void RawTcpSerial::PurgeInput() {
-  if (fd_ < 0 || Failed()) return;
+  if (socket_ == net::kNoSocket || Failed()) return;
   while (Pump(SteadyTime::now())) {
   }
   rx_.clear();

@@ -15,6 +15,7 @@
 
 #include "link/serial_device.h"
 #include "link/telnet_codec.h"
+#include "platform/net_socket.h"
 
 namespace namelor {
 
@@ -55,7 +56,7 @@ class NetSerial : public SerialDevice {
   virtual bool OpenUrl(const std::string& url, std::string* error) = 0;
 
   void Close() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return socket_ != net::kNoSocket; }
   void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
   // Waits until the bytes written have had the time to leave the server's
   // port at the current rate (the server says nothing of its transmitter).
@@ -66,6 +67,11 @@ class NetSerial : public SerialDevice {
   // Total read time-out as on a local port; after a failure a read returns
   // at once with what was received before.
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override;
+  // A connection that failed after the port opened (closed or reset by the
+  // server, stalled, a setting refused) is gone, as an unplugged adapter is:
+  // nothing more can reach the controller until the next Open. Failure()
+  // says why.
+  bool Gone() const override { return opened_ && Failed(); }
 
   // The port name and what went wrong on it; empty while nothing did.
   const std::string& Failure() const { return failure_; }
@@ -86,14 +92,16 @@ class NetSerial : public SerialDevice {
   bool Failed() const { return !failure_.empty(); }
   void NoteWireTime(std::size_t count);
 
+  net::SocketLibrary sockets_;  // in use while the port lives
   NetTimeouts timeouts_;
   NetEndpoint endpoint_;
-  int fd_ = -1;
+  net::SocketHandle socket_ = net::kNoSocket;
   std::deque<std::uint8_t> rx_;
   int baud_ = 9600;
 
  private:
   std::string failure_;
+  bool opened_ = false;      // the last Open succeeded and no Close came after it
   OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
   SteadyTime::time_point wireFreeAt_{};

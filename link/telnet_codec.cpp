@@ -60,65 +60,118 @@ std::vector<std::uint8_t> BaudValue(std::uint32_t baud) {
           static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
 }
 
-void Decoder::Feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& data, std::vector<Event>& events) {
-  const std::size_t start = data.size();
-  for (std::uint8_t b : in) {
+namespace {
+
+void AppendData(std::vector<Event>& events, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (events.empty() || events.back().kind != Event::Kind::Data) events.push_back(Event{});
+  auto& run = events.back().bytes;
+  run.insert(run.end(), bytes.begin(), bytes.end());
+}
+
+bool IsVerb(std::uint8_t b) { return b == kWill || b == kWont || b == kDo || b == kDont; }
+
+}  // namespace
+
+void Decoder::Drop() {
+  sub_.clear();
+  sub_.shrink_to_fit();
+  ++dropped_;
+}
+
+// The byte after IAC, outside a sub-negotiation (or one that ends it).
+void Decoder::Command(std::uint8_t b, std::vector<Event>& events) {
+  if (b == kIac) {
+    const std::uint8_t one[1] = {kIac};
+    AppendData(events, one);
+    state_ = State::Data;
+  } else if (IsVerb(b)) {
+    verb_ = b;
+    state_ = State::Verb;
+  } else if (b == kSb) {
+    state_ = State::SubOption;
+  } else {
+    state_ = State::Data;  // SE, NOP, GA and the other one-byte commands carry nothing here
+  }
+}
+
+void Decoder::Feed(std::span<const std::uint8_t> in, std::vector<Event>& events) {
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const std::uint8_t b = in[i];
     switch (state_) {
-      case State::Data:
-        if (b == kIac)
+      case State::Data: {
+        // The run of data up to the next IAC at once.
+        std::size_t end = i;
+        while (end < in.size() && in[end] != kIac) ++end;
+        AppendData(events, in.subspan(i, end - i));
+        i = end;
+        if (i < in.size()) {
           state_ = State::Iac;
-        else
-          data.push_back(b);
-        break;
-      case State::Iac:
-        if (b == kIac) {
-          data.push_back(b);
-          state_ = State::Data;
-        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
-          verb_ = b;
-          state_ = State::Verb;
-        } else if (b == kSb) {
-          state_ = State::SubOption;
-        } else {
-          state_ = State::Data;  // NOP, GA and the other one-byte commands carry nothing here
+          ++i;
         }
+        continue;
+      }
+      case State::Iac:
+        Command(b, events);
         break;
-      case State::Verb: {
-        Event e;
-        e.kind = Event::Kind::Verb;
-        e.verb = verb_;
-        e.option = b;
-        e.dataBefore = data.size() - start;
-        events.push_back(std::move(e));
+      case State::Verb:
+        events.push_back(Event{Event::Kind::Verb, verb_, b, {}});
         state_ = State::Data;
         break;
-      }
       case State::SubOption:
-        sub_ = Event{};
-        sub_.kind = Event::Kind::Sub;
-        sub_.verb = kSb;
-        sub_.option = b;
-        state_ = State::Sub;
+        if (b == kIac) {
+          // IAC SB IAC: no option; the IAC starts the next command.
+          ++dropped_;
+          state_ = State::Iac;
+        } else {
+          subOption_ = b;
+          sub_.clear();
+          state_ = State::Sub;
+        }
         break;
       case State::Sub:
-        if (b == kIac)
+        if (b == kIac) {
           state_ = State::SubIac;
-        else
-          sub_.payload.push_back(b);
+        } else if (sub_.size() >= kMaxSubnegotiation) {
+          Drop();
+          state_ = State::Skip;
+        } else {
+          sub_.push_back(b);
+        }
         break;
       case State::SubIac:
         if (b == kIac) {
-          sub_.payload.push_back(b);
-          state_ = State::Sub;
-        } else {
-          // IAC SE ends it (any other command also ends a malformed one).
-          sub_.dataBefore = data.size() - start;
-          events.push_back(std::move(sub_));
-          sub_ = Event{};
+          if (sub_.size() >= kMaxSubnegotiation) {
+            Drop();
+            state_ = State::Skip;
+          } else {
+            sub_.push_back(kIac);
+            state_ = State::Sub;
+          }
+        } else if (b == kSe) {
+          events.push_back(Event{Event::Kind::Sub, kSb, subOption_, std::move(sub_)});
+          sub_ = {};
           state_ = State::Data;
+        } else {
+          // Another command inside: the sub-negotiation is malformed.
+          Drop();
+          Command(b, events);
         }
         break;
+      case State::Skip:
+        if (b == kIac) state_ = State::SkipIac;
+        break;
+      case State::SkipIac:
+        if (b == kIac)
+          state_ = State::Skip;
+        else if (b == kSe)
+          state_ = State::Data;
+        else
+          Command(b, events);
+        break;
     }
+    ++i;
   }
 }
 

@@ -61,25 +61,47 @@ void AppendComPort(std::vector<std::uint8_t>& out, std::uint8_t command, std::sp
 // A baud rate as SET-BAUDRATE carries it: four bytes, most significant first.
 std::vector<std::uint8_t> BaudValue(std::uint32_t baud);
 
+// The longest sub-negotiation kept, after its option byte. The values of
+// COM-PORT-OPTION are a few bytes; a longer one is dropped unread.
+inline constexpr std::size_t kMaxSubnegotiation = 64;
+
+// What the decoder found in the stream, in the order it came: a run of data
+// bytes (undoubled), a verb (WILL/WONT/DO/DONT and its option), or a
+// sub-negotiation (its option and the bytes after it, undoubled).
 struct Event {
-  enum class Kind : std::uint8_t { Verb, Sub } kind = Kind::Verb;
-  std::uint8_t verb = 0;    // WILL/WONT/DO/DONT for a verb; SB for a sub-negotiation
+  enum class Kind : std::uint8_t { Data, Verb, Sub } kind = Kind::Data;
+  std::uint8_t verb = 0;  // WILL/WONT/DO/DONT for a verb; SB for a sub-negotiation
   std::uint8_t option = 0;
-  std::vector<std::uint8_t> payload;  // a sub-negotiation's bytes after the option, unescaped
-  std::size_t dataBefore = 0;  // data bytes that came before it in this Feed
+  std::vector<std::uint8_t> bytes;  // the data of a run, or a sub-negotiation's payload
+  bool operator==(const Event&) const = default;
 };
 
+// Separates data from Telnet commands. The events are the same however the
+// stream is cut into calls (a command split between two calls is completed
+// by the next), except that a cut may split a run of data in two.
+// A sub-negotiation that grows beyond kMaxSubnegotiation, or that another
+// command interrupts (IAC and anything but IAC or SE inside it), is dropped;
+// the interrupting command then counts as it would outside. `IAC SB IAC`
+// ends an empty sub-negotiation at once. What the decoder holds between
+// calls is bounded by kMaxSubnegotiation.
 class Decoder {
  public:
-  // Decodes received bytes: data bytes go to `data`, commands to `events` in
-  // their order. A command split between two calls is completed by the next.
-  void Feed(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& data, std::vector<Event>& events);
+  // Appends the events of these bytes to `events`, in their order.
+  void Feed(std::span<const std::uint8_t> in, std::vector<Event>& events);
+  // Sub-negotiations dropped so far (too long or interrupted).
+  std::size_t Dropped() const { return dropped_; }
+  // Bytes held for an unfinished sub-negotiation.
+  std::size_t Held() const { return sub_.size(); }
 
  private:
-  enum class State : std::uint8_t { Data, Iac, Verb, SubOption, Sub, SubIac };
+  enum class State : std::uint8_t { Data, Iac, Verb, SubOption, Sub, SubIac, Skip, SkipIac };
+  void Command(std::uint8_t b, std::vector<Event>& events);
+  void Drop();
   State state_ = State::Data;
   std::uint8_t verb_ = 0;
-  Event sub_;
+  std::uint8_t subOption_ = 0;
+  std::vector<std::uint8_t> sub_;
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace namelor::telnet

@@ -18,6 +18,9 @@ std::vector<std::pair<std::string, std::string>> ReadConfigLines(const std::stri
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // No value the program writes holds a carriage return: such a line
+    // could not be written back as it was read.
+    if (line.find('\r') != std::string::npos) continue;
     const auto eq = line.find('=');
     if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
   }

@@ -18,7 +18,8 @@ namespace namelor {
 std::string UserConfigFile(const EnvLookup& env, const std::string& name);
 
 // The file's "key=value" lines in order, split at the first '=', a line end
-// of either system; lines without '=' are skipped, a missing file has none.
+// of either system; lines without '=' or with a carriage return inside are
+// skipped, a missing file has none.
 std::vector<std::pair<std::string, std::string>> ReadConfigLines(const std::string& path);
 
 // Writes the file's text, making its folder when needed, through a temporary

@@ -71,19 +71,17 @@ void ComPortServer::Feed(std::span<const std::uint8_t> in, std::vector<Byte>& da
     for (auto b : in) data.push_back({b, std::nullopt});
     return;
   }
-  std::vector<std::uint8_t> bytes;
   std::vector<telnet::Event> events;
-  decoder_.Feed(in, bytes, events);
-  std::size_t used = 0;
-  auto take = [&](std::size_t upTo) {
-    for (; used < upTo; ++used) {
-      std::optional<bool> ninth;
-      if (parityKnown_) ninth = NinthBit(format_, bytes[used]);
-      data.push_back({bytes[used], ninth});
-    }
-  };
+  decoder_.Feed(in, events);
   for (const auto& e : events) {
-    take(e.dataBefore);
+    if (e.kind == telnet::Event::Kind::Data) {
+      for (std::uint8_t b : e.bytes) {
+        std::optional<bool> ninth;
+        if (parityKnown_) ninth = NinthBit(format_, b);
+        data.push_back({b, ninth});
+      }
+      continue;
+    }
     if (e.kind == telnet::Event::Kind::Verb) {
       const bool ours = e.option == telnet::kOptBinary || e.option == telnet::kOptSga || e.option == telnet::kOptComPort;
       // Agree to what is asked of the options here; WILL COM-PORT-OPTION
@@ -93,9 +91,9 @@ void ComPortServer::Feed(std::span<const std::uint8_t> in, std::vector<Byte>& da
       if (e.verb == telnet::kDo) telnet::AppendVerb(reply, ours ? telnet::kWill : telnet::kWont, e.option);
       continue;
     }
-    if (e.option != telnet::kOptComPort || e.payload.empty()) continue;
-    const std::uint8_t command = e.payload[0];
-    std::vector<std::uint8_t> value(e.payload.begin() + 1, e.payload.end());
+    if (e.option != telnet::kOptComPort || e.bytes.empty()) continue;
+    const std::uint8_t command = e.bytes[0];
+    std::vector<std::uint8_t> value(e.bytes.begin() + 1, e.bytes.end());
     switch (command) {
       case telnet::kSetBaudRate:
         if (value.size() == 4) {
@@ -118,7 +116,6 @@ void ComPortServer::Feed(std::span<const std::uint8_t> in, std::vector<Byte>& da
     }
     telnet::AppendComPort(reply, static_cast<std::uint8_t>(command + telnet::kServerOffset), value);
   }
-  take(bytes.size());
 }
 
 }  // namespace namelor

@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <functional>
 
+#include "fuzz/targets/csv.h"
 #include "fuzz/targets/exchange.h"
 #include "fuzz/targets/image.h"
 #include "fuzz/targets/list_file.h"
+#include "fuzz/targets/net_list.h"
+#include "fuzz/targets/port_url.h"
 #include "fuzz/targets/reference.h"
 #include "fuzz/targets/reprog.h"
 #include "fuzz/targets/settings.h"
+#include "fuzz/targets/telnet.h"
+#include "fuzz/targets/user_config.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
@@ -32,6 +37,8 @@ void PrintTo(const FuzzTarget& t, std::ostream* os) { *os << t.name; }
 const FuzzTarget kTargets[] = {
     {"list_file", fuzz::RunListFile}, {"reference", fuzz::RunReference}, {"settings", fuzz::RunSettings},
     {"exchange", fuzz::RunExchange, true},  {"reprog", fuzz::RunReprog},       {"image", fuzz::RunImage},
+    {"telnet", fuzz::RunTelnet},            {"csv", fuzz::RunCsv},             {"user_config", fuzz::RunUserConfig, true},
+    {"port_url", fuzz::RunPortUrl, true},   {"net_list", fuzz::RunNetList},
 };
 
 const fs::path kTestData = NAMELOR_TEST_DATA;

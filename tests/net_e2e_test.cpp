@@ -4,7 +4,8 @@
 // every model in each protocol it has, one at network number 5 (the address
 // character in mark parity); and the failures of a server: one that never
 // answers SET-PARITY, one that refuses COM-PORT-OPTION, a connection closed
-// in the middle of a write, a raw TCP port asked for a parity.
+// in the middle of a write, a raw TCP port asked for a parity, ser2net
+// stopped in the middle of a scan, a read and a write.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -66,6 +67,11 @@ class Ser2net {
     }
   }
   ~Ser2net() { Stop(pid_); }
+  // The server goes away under its connections.
+  void Shut() {
+    Stop(pid_);
+    pid_ = -1;
+  }
   bool Ready() const { return ready_; }
   std::string Url(const std::string& scheme) const {
     return scheme + "://127.0.0.1:" + std::to_string(scheme == "tcp" ? rawPort_ : rfcPort_);
@@ -319,3 +325,84 @@ TEST(NetE2e, RawTcpRefusesANetworkNumberAndSendsNothingInAWrongFormat) {
   EXPECT_NE(log.find("connection on"), std::string::npos) << log;
   EXPECT_EQ(log.find(" RX 05"), std::string::npos) << log;
 }
+
+// ser2net stopped while a command runs: the connection is gone as an
+// unplugged adapter is, and the command ends at once with its reason. The
+// scan lists the controller it found before and does not call itself done.
+struct StopCase {
+  const char* name;
+  std::vector<std::string> sim;  // lorim-sim options
+  std::vector<std::string> cli;  // namelor-cli before --port
+  const char* marker;            // the server is stopped once the simulator's log holds this...
+  int count;                     // ...this many times
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class NetServerStopped : public ::testing::TestWithParam<StopCase> {};
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST_P(NetServerStopped, EndsTheCommandWithinThreeSecondsWithTheConnectionsReason) {
+  const StopCase& c = GetParam();
+  ASSERT_FALSE(Ser2netPath().empty()) << "ser2net is not installed (scripts/setup installs it)";
+  TempDir dir;
+  const NameList a = Canonical(SampleList(DeviceModel::Model17, 0), DeviceModel::Model17);
+  const NameList b = Canonical(SampleList(DeviceModel::Model17, 1), DeviceModel::Model17);
+  WriteFile(dir / "a.img", ImageOf(a, DeviceModel::Model17));
+  WriteFile(dir / "b.l17", ListFileBytes(b, DeviceModel::Model17));
+  std::vector<std::string> simArgs{"--log", dir / "sim.log", "--stop-time", "100", "--restart-time", "200",
+                                   "--image", dir / "a.img"};
+  simArgs.insert(simArgs.end(), c.sim.begin(), c.sim.end());
+  SimProcess sim(dir.Path(), simArgs);
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  Ser2net server(dir.Path(), sim.Link());
+  ASSERT_TRUE(server.Ready()) << ReadFile(dir / "ser2net.log");
+
+  std::vector<std::string> args = c.cli;
+  args.insert(args.end(), {"--port", server.Url("rfc2217")});
+  ProcessResult r;
+  std::chrono::steady_clock::time_point ended;
+  std::thread run([&] {
+    r = RunCli(args, dir.Path(), "", 120s);
+    ended = std::chrono::steady_clock::now();
+  });
+  bool reached = false;
+  for (int i = 0; i < 3000 && !reached; ++i) {
+    reached = Occurrences(ReadFile(dir / "sim.log"), c.marker) >= c.count;
+    if (!reached) std::this_thread::sleep_for(10ms);
+  }
+  const auto stopped = std::chrono::steady_clock::now();
+  server.Shut();
+  run.join();
+  ASSERT_TRUE(reached) << "the command did not get as far as " << c.marker << "\n" << Summary(r) << sim.Log();
+  const double afterStop = std::chrono::duration<double>(ended - stopped).count();
+  EXPECT_LT(afterStop, 3.0) << Summary(r);
+  EXPECT_EQ(r.exitCode, 1) << Summary(r);
+  EXPECT_NE(r.err.find("127.0.0.1"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.find("закрыто") != std::string::npos || r.err.find("разорвано") != std::string::npos) << r.err;
+  if (c.cli.front() == "scan") {
+    EXPECT_EQ(r.err.find("Опрос линии завершен"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Опрос линии не завершен"), std::string::npos) << r.err;
+    // Controller 3 answered before the stop, 40 comes after it.
+    EXPECT_NE(r.out.find("\n3 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n40 "), std::string::npos) << r.out;
+  } else {
+    EXPECT_EQ(r.err.find(c.cli.front() == "read" ? "прочитан из ЛОРИМ" : "записан в ЛОРИМ"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.l17"));
+    EXPECT_EQ(ReadFile(dir / "b.l17"), ListFileBytes(b, DeviceModel::Model17));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Net, NetServerStopped,
+    ::testing::Values(
+        StopCase{"Scan", {"--model", "3", "--net", "3,40"}, {"scan", "--net", "1-127", "--baud", "5"}, "# net 3:", 3},
+        StopCase{"Read", {"--model", "3"}, {"read", "-o", "x.l17", "--model", "3", "--net", "0", "--baud", "5", "--no"},
+                 "ReadBlock", 4},
+        StopCase{"Write", {"--model", "3"}, {"write", "b.l17", "--model", "3", "--net", "0", "--baud", "5", "--yes"},
+                 "ReprogData", 4}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });

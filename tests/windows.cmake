@@ -26,6 +26,7 @@ set(NAMELOR_WIN_TESTS
   link_frames_test
   link_port_test
   link_probes_test
+  link_telnet_test
   names_codec_test
   names_editor_test
   names_list_test

@@ -102,3 +102,40 @@ write("image", "blocks_base_negative", [1, 0, 0xFE, 0xFF, 9] + [0xFF, 0x62, 0x7C
 names = b"".join(record(t) for t in ["Датчик", "Ы ы", "", "Очень длинное имя ЫЫ"])
 write("image", "build_model17", [2, 3, 0] + list(names))
 write("image", "build_wild_layout", [2, 1, 0x80] + list(struct.pack("<4H", 400, 40, 9, 300)) + list(names))
+
+# --- Telnet decoder: count of piece sizes, the sizes, the stream ---
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+write("telnet", "negotiation", [0] + [IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 44])
+write("telnet", "answers_and_data", [3, 1, 7, 2] + list(b"ab") + [IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE]
+      + [0x10, IAC, IAC, 0x16] + [IAC, SB, 44, 103, 4, IAC, SE] + list(b"cd"))
+write("telnet", "notices", [1, 5] + [IAC, SB, 44, 106, 0x60, IAC, SE, IAC, SB, 44, 107, 0x30, IAC, SE] + list(b"x"))
+write("telnet", "empty_sub", [0] + [IAC, SB, IAC, SE] + list(b"xy") + [IAC, DO, 3])
+write("telnet", "verb_in_sub", [2, 1, 3] + [IAC, SB, 44, 107, 30, IAC, WILL, 1] + list(b"z"))
+write("telnet", "overlong_sub", [1, 64] + [IAC, SB, 44, 107] + [0x41] * 100 + [IAC, SE] + list(b"ok"))
+
+# --- CSV import: model, list seed, text ---
+csv_head = "\ufeffкатегория;номер;запись;имя;код\r\n"
+write("csv", "model17", [3, 1] + list((csv_head + "Датчики;1;0;\"Температура\";\r\n"
+                                       "Датчики;2;1;\"  Ы  \";\r\n").encode("utf-8")))
+write("csv", "comma_header", [2, 7] + list("категория,номер,запись,имя,код\n"
+                                           "Датчики,1,0,\"А,Б\"\n".encode("utf-8")))
+write("csv", "quoted_lines", [0, 3] + list((csv_head + "Датчики;1;0;\"a\"\"b\r\nc\";\r\n").encode("utf-8")))
+write("csv", "refused", [1, 9] + list((csv_head + "Датчики;1;0\r\nНет;1;0;\"x\";\r\n").encode("utf-8")))
+
+# --- per-user configuration: file kind (even ports.conf, odd namelor.conf), file ---
+write("user_config", "ports", [0] + list(b"Com1=/dev/ttyUSB0\nCOM2=rfc2217://host:4001\r\ncom4=\n# x\n"))
+write("user_config", "ports_odd", [2] + list(b"Com5=x\nCom1 = a b \n=\nCom3\n\xff\xfe"))
+write("user_config", "prefs", [1] + list("verify-after-write=1\nlist-folder=/home/u/Списки\n".encode("utf-8")))
+write("user_config", "prefs_odd", [3] + list(b"verify-after-write=yes\r\nlist-folder=\r\n\n=1"))
+
+# --- port names ---
+write("port_url", "rfc2217", list(b"rfc2217://192.168.0.7:4001"))
+write("port_url", "tcp_name", list(b"tcp://moxa-1.plant:950"))
+write("port_url", "ipv6", list(b"rfc2217://[fe80::1%eth0]:2217"))
+write("port_url", "bad", list(b"rfc2217://host:99999/x"))
+
+# --- network number lists ---
+write("net_list", "single", list(b"5"))
+write("net_list", "mixed", list(b"3,5,9-12,5,0"))
+write("net_list", "range_all", list(b"0-127"))
+write("net_list", "bad", list(b"12-3,,x"))
