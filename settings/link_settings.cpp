@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/system_error_text.h"
 
 namespace namelor {
 
@@ -60,7 +61,7 @@ std::string ListFileExtension(DeviceModel model) {
 }
 
 FileResult FileResult::Failure(int err) {
-  return FileResult{false, std::strerror(err)};
+  return FileResult{false, SystemErrorText(err)};
 }
 
 void DefaultSettings(LinkSettings& settings, PortAddressTable& table) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace namelor {
@@ -15,5 +16,7 @@ bool InstallQtTranslations(QCoreApplication& app) {
   }
   return QCoreApplication::installTranslator(translator);
 }
+
+void UseRussianLocale() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
 
 }  // namespace namelor
