@@ -564,6 +564,11 @@ TEST_F(MainWindowTest, HintsOfTheEditorsControlsGoToStatusPanel1) {
   WithModal([&] { editor.exec(); },
             [&](QWidget*) {
               ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+              // Earlier tests send their clicks straight to widgets, past
+              // the windows; one click through this window puts the mouse
+              // state back as a real mouse leaves it, so that moving over
+              // the controls enters and leaves them.
+              QTest::mouseClick(editor.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
               for (const Hint& h : hints) {
                 SCOPED_TRACE(h.control);
                 auto* w = editor.findChild<QWidget*>(QString::fromLatin1(h.control));
