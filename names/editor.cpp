@@ -221,11 +221,13 @@ void NameEditor::Open() {
   lines_.clear();
   number_.Minimum = -1;
   fileCaption_.reset();
+  listFile_.reset();
   if (state_.listFromFile) {
     fileCaption_ = std::string(kViewCaptionPrefix) + ShortenPath(state_.chosenListFile, kCaptionPathLimit);
     // A file that cannot be opened is silent: the list stays as it was.
-    LoadListFile(state_.chosenListFile, state_.names);
+    if (LoadListFile(state_.chosenListFile, state_.names)) listFile_ = state_.chosenListFile;
   }
+  unchanged_ = state_.names;
   // The main window fills the group list at start-up; should that not have
   // happened, the same table gives the same list now.
   if (!groupsFilled_ && state_.referenceLoaded) FillGroups();
@@ -550,8 +552,31 @@ void NameEditor::DeleteSlot() {
 bool NameEditor::Save(const std::string& path) {
   const FileResult r = IsCsvPath(path) ? SaveCsvFile(path, state_.names, state_.model())
                                        : SaveListFile(path, state_.model(), state_.names);
-  if (!r) prompts_.ShowError(r.error);
-  return r.ok;
+  if (!r) {
+    prompts_.ShowError(r.error);
+    return false;
+  }
+  unchanged_ = state_.names;
+  listFile_ = path;
+  return true;
+}
+
+bool NameEditor::Modified() const {
+  // Only the characters of a name count: the bytes past its length are
+  // left over from earlier names and are never shown.
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kNameRecordCount); ++i) {
+    const NameRecord& now = state_.names[i];
+    const NameRecord& was = unchanged_[i];
+    if (now.Length != was.Length) return true;
+    const std::size_t n = std::min<std::size_t>(now.Length, kNameTextSize);
+    if (!std::equal(now.Text.begin(), now.Text.begin() + static_cast<std::ptrdiff_t>(n), was.Text.begin())) return true;
+  }
+  return false;
+}
+
+void NameEditor::DiscardChanges() {
+  state_.names = unchanged_;
+  if (CurrentLayout()) FillList();
 }
 
 std::optional<std::vector<std::string>> NameEditor::CompareWithFile(const std::string& path) {

@@ -179,6 +179,15 @@ class NameEditor {
   // file was written.
   bool Save(const std::string& path);
 
+  // --- Unsaved changes -------------------------------------------------------
+  // Whether a name differs from the list as it was opened or last saved.
+  bool Modified() const;
+  // Puts the list back as it was opened or last saved.
+  void DiscardChanges();
+  // The file the list was loaded from or last saved to; nothing for a list
+  // read from the controller, made new or taken from a CSV text.
+  const std::optional<std::string>& ListFile() const { return listFile_; }
+
   // --- Display preview -----------------------------------------------------
   // The name field as the controller's display line will show it.
   DisplayPreview Preview() const { return PreviewName(name_); }
@@ -215,6 +224,8 @@ class NameEditor {
   std::vector<CategoryLayout> tabs_;
   int current_ = -1;
   std::optional<std::string> fileCaption_;
+  NameList unchanged_{};  // the list as opened or last saved
+  std::optional<std::string> listFile_;
 
   std::vector<std::string> lines_;
   int selected_ = -1;

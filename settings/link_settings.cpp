@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/system_error_text.h"
 
 namespace namelor {
 
@@ -71,7 +72,7 @@ std::optional<DeviceModel> ModelOfListFile(const std::string& path) {
 }
 
 FileResult FileResult::Failure(int err) {
-  return FileResult{false, std::strerror(err)};
+  return FileResult{false, SystemErrorText(err)};
 }
 
 void DefaultSettings(LinkSettings& settings, PortAddressTable& table) {

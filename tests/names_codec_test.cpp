@@ -8,6 +8,7 @@
 #include "names/image_codec.h"
 #include "names/list_files.h"
 #include "tests/test_files.h"
+#include "platform/system_error_text.h"
 
 using namespace namelor;
 using namespace namelor::testfiles;
@@ -489,7 +490,7 @@ TEST(WriteImage, UnreadableListFileLeavesTheImageAlone) {
   const FileResult r = LoadListAndBuildImage(dir.File("missing.l17"), DeviceModel::Model17,
                                              LayoutOf(DeviceModel::Model17), list, image);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(ENOENT));
+  EXPECT_EQ(r.error, SystemErrorText(ENOENT));
   EXPECT_EQ(image.Bytes[0], 0x33);
   EXPECT_EQ(image.Bytes[kImageSize - 1], 0x33);
 }
@@ -513,5 +514,5 @@ TEST(ServiceDump, SizesAndContents) {
   }
   const FileResult bad = SaveImageDump(dir.File("no/such/OtTuda.fil"), DeviceImage{}, LayoutOf(DeviceModel::Model17));
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.error, std::strerror(ENOENT));
+  EXPECT_EQ(bad.error, SystemErrorText(ENOENT));
 }

@@ -11,6 +11,7 @@
 #include "names/list_files.h"
 #include "tests/test_files.h"
 #include "tests/unprivileged.h"
+#include "platform/system_error_text.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
@@ -162,10 +163,10 @@ TEST(ListFile, UnopenableFiles) {
 
   FileResult r = LoadListFileForWrite(dir.File("missing.lab"), list);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(ENOENT));
+  EXPECT_EQ(r.error, SystemErrorText(ENOENT));
   r = LoadListFileForWrite(dir.Path(), list);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(EISDIR));
+  EXPECT_EQ(r.error, SystemErrorText(EISDIR));
 }
 
 TEST(ListFile, ReadErrorIsReportedWithTheSystemText) {
@@ -174,7 +175,7 @@ TEST(ListFile, ReadErrorIsReportedWithTheSystemText) {
   NameList list;
   const FileResult r = LoadListFileForWrite("/proc/self/mem", list);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(EIO));
+  EXPECT_EQ(r.error, SystemErrorText(EIO));
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +197,7 @@ TEST(ListFileSave, FailureCarriesTheSystemText) {
   for (const auto& c : cases) {
     const FileResult r = SaveListFile(c.path, DeviceModel::Model10Base, list);
     EXPECT_FALSE(r.ok) << c.path;
-    EXPECT_EQ(r.error, std::strerror(c.err)) << c.path;
+    EXPECT_EQ(r.error, SystemErrorText(c.err)) << c.path;
   }
   EXPECT_EQ(ReadFile(dir.File("plain")), "x");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"plain"});
@@ -243,7 +244,7 @@ TEST(ListFileSave, SaveFailingHalfWayKeepsTheOldFile) {
     r = SaveListFile(path, DeviceModel::Model17, RandomList(12));
   }
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, std::strerror(EFBIG));
+  EXPECT_EQ(r.error, SystemErrorText(EFBIG));
   EXPECT_EQ(ReadFile(path), oldBytes);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"names.l17"});  // no temporary left behind
 }
@@ -260,7 +261,7 @@ TEST(ListFileSave, SaveIntoReadOnlyFolderKeepsTheOldFile) {
     return r.ok ? std::string("saved") : r.error;
   });
   fs::permissions(dir.Path(), fs::perms::owner_all);
-  EXPECT_EQ(error, std::strerror(EACCES));
+  EXPECT_EQ(error, SystemErrorText(EACCES));
   EXPECT_EQ(ReadFile(path), oldBytes);
 }
 
@@ -275,7 +276,7 @@ TEST(ListFileSave, ReadOnlyFileIsNotReplaced) {
     const FileResult r = SaveListFile(path, DeviceModel::Model10Base, next);
     return r.ok ? std::string("saved") : r.error;
   });
-  EXPECT_EQ(error, std::strerror(EACCES));
+  EXPECT_EQ(error, SystemErrorText(EACCES));
   EXPECT_EQ(ReadFile(path), oldBytes);
 }
 

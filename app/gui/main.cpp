@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
   using namespace namelor;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("NameLor"));
+  UseRussianLocale();
   InstallQtTranslations(app);
   QtMessageBoxes boxes;
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -176,12 +178,13 @@ void TFm1::BuildMenu() {
   bar->addMenu(N1);
   N3 = item(N1, "N3", QStringLiteral("Последовательный порт"), 0, 6,
             QStringLiteral("Выбор номера последовательного порта"));
-  N14 = item(N1, "N14", QStringLiteral("Выбор конфигурации ЛОРИМ"), 0, 7, {});
+  N14 = item(N1, "N14", QStringLiteral("Выбор конфигурации ЛОРИМ"), 0, 7,
+             QStringLiteral("Выбор модели ЛОРИМ и вида линии связи"));
   N19 = item(N1, "N19", QStringLiteral("Проверять после записи"), 0, 0,
              QStringLiteral("Прочитать записанный список из ЛОРИМ и сравнить"));
   N19->setCheckable(true);
   N20 = item(N1, "N20", QStringLiteral("Контроллеры на линии…"), 0, 0,
-             QStringLiteral("Опрос линии: сетевые номера, скорости и комплекты всех ЛОРИМ на ней"));
+             QStringLiteral("Опрос линии: номера, скорости и комплекты всех ЛОРИМ"));
   N20->setVisible(false);
   N4 = separator(N1, "N4");
   N5 = item(N1, "N5", QStringLiteral("Выход"), 0, 8, QStringLiteral("Выход из программы"));
@@ -196,15 +199,29 @@ void TFm1::BuildMenu() {
   N12 = item(N6, "N12", QStringLiteral("Создать новый"), 0, 15, QStringLiteral("Создание нового списка названий"));
   N7 = separator(N2, "N7");
   N11 = item(N2, "N11", QStringLiteral("Запись"), 2, 16, QStringLiteral("Запись списка названий в ЛОРИМ"));
-  N15 = item(N2, "N15", QStringLiteral("загрузчик"), 88, 0, {});
+  N15 = item(N2, "N15", QStringLiteral("загрузчик"), 88, 0,
+             QStringLiteral("Запись списка названий в ЛОРИМ через загрузчик"));
   N15->setVisible(false);
-  N18 = item(N2, "N18", QStringLiteral("Монитор обмена"), 0, 0, {});
+  N18 = item(N2, "N18", QStringLiteral("Монитор обмена"), 0, 0, QStringLiteral("Просмотр байтов обмена с ЛОРИМ"));
   N18->setVisible(false);
 
-  N13 = submenu(bar, "N13", QStringLiteral("Помощь"), 0, {});
+  N13 = submenu(bar, "N13", QStringLiteral("Помощь"), 0, QStringLiteral("Справка о работе с программой"));
   bar->addMenu(N13);
-  N16 = item(N13, "N16", QStringLiteral("Содержание"), 0, 0, {});
-  N17 = item(N13, "N17", QStringLiteral("Информация"), 0, 0, {});
+  N16 = item(N13, "N16", QStringLiteral("Содержание"), 0, 0, QStringLiteral("Содержание справки"));
+  N17 = item(N13, "N17", QStringLiteral("Информация"), 0, 0, QStringLiteral("Сведения о программе и ее версии"));
+
+  // The hint panel holds the longest hint of the menu whole (a framed label
+  // indents its text by half an "x").
+  QLabel* hintPanel = SB1->Panel(1);
+  const QFontMetrics hintFont(hintPanel->font());
+  const int hintRoom = 2 * hintPanel->frameWidth() + hintFont.horizontalAdvance(QLatin1Char('x')) + 4;
+  int hintWidth = hintPanel->width();
+  for (QMenu* menu : {N1, N2, N6, N13}) {
+    hintWidth = std::max(hintWidth, hintFont.horizontalAdvance(menu->menuAction()->statusTip()) + hintRoom);
+    for (const QAction* a : menu->actions())
+      hintWidth = std::max(hintWidth, hintFont.horizontalAdvance(a->statusTip()) + hintRoom);
+  }
+  hintPanel->setFixedWidth(hintWidth);
 
   // A highlighted title of the menu bar shows its hint as well.
   connect(bar, &QMenuBar::hovered, this, [this](QAction* a) { DisplayHint(a ? a->statusTip() : QString()); });
@@ -286,6 +303,16 @@ void TFm1::Panel1DblClick() {
   // The traffic monitor belongs to service mode: it goes with the menu item.
   if (!state_.serviceMode && monitor_) monitor_->close();
   SB1->SetPanelText(2, state_.serviceMode ? QStringLiteral(".") : QStringLiteral(" "));
+  // The dot alone is easily missed: the panel is marked in the highlight colour as well.
+  QLabel* mark = SB1->Panel(2);
+  mark->setAutoFillBackground(state_.serviceMode);
+  QPalette markColours = SB1->palette();
+  if (state_.serviceMode) {
+    markColours.setColor(QPalette::Window, markColours.color(QPalette::Highlight));
+    markColours.setColor(QPalette::WindowText, markColours.color(QPalette::HighlightedText));
+  }
+  mark->setPalette(markColours);
+  mark->setToolTip(state_.serviceMode ? QStringLiteral("Сервисный режим") : QString());
   Label1->clear();
 }
 

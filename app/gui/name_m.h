@@ -190,8 +190,10 @@ class TFm1 : public QMainWindow, public CommandView {
   void ProcessMessages() override;
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  // Writing a file that does not look like a list takes a deliberate "Да":
+  // Enter answers "Нет".
   bool WriteDoubtfulList(const std::string& warning) override {
-    return AskYesNo(warning + "\rВсе равно записать его в ЛОРИМ?");
+    return services_.boxes.AskYesNoDefaultNo(this, BoxText(warning + "\rВсе равно записать его в ЛОРИМ?"));
   }
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;

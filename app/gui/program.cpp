@@ -34,6 +34,7 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
   HelpService& help = services.help;
   fm3.askYesNo = [&boxes, this](const QString& text) { return boxes.AskYesNo(&fm3, text); };
   fm3.showError = [&boxes, this](const QString& text) { boxes.Error(&fm3, text); };
+  fm3.askSaveChanges = [&boxes, this](const QString& text) { return boxes.AskYesNoCancel(&fm3, text); };
   fm3.listFolder = [this] { return fm1.ListFolder(); };
   monitorWindow.startFolder = [this] { return fm1.ListFolder(); };
   fm3.listFileUsed = [this](const QString& path) { fm1.RememberListFile(path); };

@@ -35,10 +35,7 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   // Fixed pitch, whatever fonts the system has: the columns of hex bytes line up.
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fixed.setFixedPitch(true);
-  fixed.setStyleHint(QFont::TypeWriter);
-  Memo1->setFont(fixed);
+  Memo1->setFont(FixedPitchFont());
 
   Button1 = new QPushButton(QStringLiteral("Очистить"), this);
   Button1->setObjectName(QStringLiteral("Button1"));

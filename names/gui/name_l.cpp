@@ -1,8 +1,11 @@
 #include "names/gui/name_l.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -14,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -33,6 +38,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/help.h"
+#include "platform/gui/window_place.h"
 #include "names/list_files.h"
 
 namespace namelor {
@@ -48,18 +54,7 @@ std::string ToCp1251(const QString& text) {
 
 // A fixed-pitch font with Cyrillic letters, so that the list columns and the
 // blanks of an aligned name line up.
-QFont NameFont() {
-  QFont font;
-  if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono"))) {
-    font = QFont(QStringLiteral("DejaVu Sans Mono"));
-  } else {
-    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  }
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  font.setPointSize(10);
-  return font;
-}
+QFont NameFont() { return FixedPitchFont(QStringLiteral(" ЫыЖжШш.W"), 10); }
 
 QFrame* Bevel(QWidget* parent, const char* name) {
   auto* f = new QFrame(parent);
@@ -354,13 +349,31 @@ void TFm3::ShowError(const std::string& text) {
 void TFm3::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  // Centred on the screen.
-  if (const QScreen* screen = this->screen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(screen->availableGeometry().center());
-    move(r.topLeft());
-  }
+  Place();
   FormActivate();
+}
+
+void TFm3::Place() {
+  const QScreen* screen = this->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  auto* owner = qobject_cast<QMainWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+  QStatusBar* hints = owner && owner->isVisible() ? owner->statusBar() : nullptr;
+  if (!hints) {
+    // Centred on the screen.
+    QRect r = frameGeometry();
+    r.moveCenter(area.center());
+    move(r.topLeft());
+    return;
+  }
+  // The main window's status bar carries the hints of this window's
+  // controls: the window goes where it leaves that bar in sight, covering
+  // the least of the main window.
+  const QSize frame = size() + owner->frameGeometry().size() - owner->geometry().size();
+  QRect ownerFrame = owner->frameGeometry();
+  const QRect place = PlaceClearOfStatusBar(frame, &ownerFrame, QRect(hints->mapToGlobal(QPoint(0, 0)), hints->size()), area);
+  if (ownerFrame != owner->frameGeometry()) owner->move(ownerFrame.topLeft());
+  move(place.topLeft());
 }
 
 void TFm3::FormActivate() {
@@ -495,32 +508,70 @@ void TFm3::ListBox2Click(int row) {
   --busy_;
 }
 
-void TFm3::Button1Click() {
+QString TFm3::ChooseSavePath() {
   const QString listFilter = Q(editor_.SaveFilter());
   const QString csvFilter = Q(std::string(kCsvFilter));
   const QString suffix = Q(editor_.SaveSuffix());
-  QString path;
-  if (chooseSaveFile) {
-    path = chooseSaveFile(listFilter, suffix);
-  } else {
-    SaveFileDialog dialog(this, QStringLiteral("Сохранить как"), listFolder ? listFolder() : QString());
-    dialog.setNameFilters(SaveFilters());
-    dialog.setDefaultSuffix(suffix);  // the dialog also asks before replacing a file
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
-      dialog.setDefaultSuffix(f == csvFilter ? Q(std::string(kCsvSuffix)) : suffix);
-    });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      path = dialog.selectedFiles().first();
-  }
-  if (path.isEmpty()) return;
+  if (chooseSaveFile) return chooseSaveFile(listFilter, suffix);
+  SaveFileDialog dialog(this, QStringLiteral("Сохранить как"), listFolder ? listFolder() : QString());
+  dialog.setNameFilters(SaveFilters());
+  dialog.setDefaultSuffix(suffix);  // the dialog also asks before replacing a file
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
+    dialog.setDefaultSuffix(f == csvFilter ? Q(std::string(kCsvSuffix)) : suffix);
+  });
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) return dialog.selectedFiles().first();
+  return {};
+}
+
+bool TFm3::SaveTo(const QString& path) {
   ++busy_;
-  const bool saved = editor_.Save(path.toStdString());
+  const bool saved = editor_.Save(QFile::encodeName(path).toStdString());
   Sync();
   --busy_;
   if (saved && listFileUsed) listFileUsed(path);
+  return saved;
 }
 
-void TFm3::Button2Click() { accept(); }
+void TFm3::Button1Click() {
+  const QString path = ChooseSavePath();
+  if (!path.isEmpty()) SaveTo(path);
+}
+
+bool TFm3::MayLeave() {
+  // A name being typed counts, as when the field is left for "Выход".
+  if (Edit1->hasFocus()) Edit1Exit();
+  if (!editor_.Modified()) return true;
+  const QString question = QStringLiteral("Сохранить изменения в списке?");
+  switch (askSaveChanges ? askSaveChanges(question) : QtMessageBoxes().AskYesNoCancel(this, question)) {
+    case YesNoCancel::Yes: {
+      // Into the file the list came from or was saved to; a list without
+      // one goes through the save dialog.
+      const QString path = editor_.ListFile() ? QFile::decodeName(editor_.ListFile()->c_str()) : ChooseSavePath();
+      return !path.isEmpty() && SaveTo(path);
+    }
+    case YesNoCancel::No:
+      ++busy_;
+      editor_.DiscardChanges();
+      Sync();
+      --busy_;
+      return true;
+    case YesNoCancel::Cancel:
+      break;
+  }
+  return false;
+}
+
+void TFm3::Button2Click() {
+  if (MayLeave()) accept();
+}
+
+void TFm3::closeEvent(QCloseEvent* event) {
+  if (isVisible() && !MayLeave()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
 
 void TFm3::Button3Click() {
   editor_.Remember();
@@ -545,7 +596,7 @@ void TFm3::CompareClick() {
   if (chooseCompareFile) {
     path = chooseCompareFile(filter);
   } else {
-    path = QFileDialog::getOpenFileName(this, QStringLiteral("Сравнить с файлом"), listFolder ? listFolder() : QString(),
+    path = AskOpenFileName(this, QStringLiteral("Сравнить с файлом"), listFolder ? listFolder() : QString(),
                                         filter + QStringLiteral(";;Все файлы (*)"));
   }
   if (path.isEmpty()) return;
@@ -568,7 +619,7 @@ void TFm3::CompareClick() {
   auto* layout = new QVBoxLayout(&box);
   auto* text = new QPlainTextEdit(&box);
   text->setReadOnly(true);
-  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setFont(FixedPitchFont(QStringLiteral("ЫыЖжШш")));
   text->setPlainText(shown.isEmpty() ? QStringLiteral("Различий нет") : shown.join(QLatin1Char('\n')));
   layout->addWidget(new QLabel(QStringLiteral("Названия, которые отличаются (в редакторе -> в файле): %1")
                                    .arg(shown.size()),
@@ -628,8 +679,17 @@ bool TFm3::Edit1KeyPress(QKeyEvent* event) {
     return true;
   }
   if (key == Qt::Key_Backspace) return press(U'\b') == KeyVerdict::Drop;
-  // Pasting would bring in characters the filter never saw.
-  if (event->matches(QKeySequence::Paste)) return true;
+  // Selecting, copying and cutting are the field's own; a paste goes
+  // through the filter character by character, as typing does.
+  if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Copy) ||
+      event->matches(QKeySequence::Cut))
+    return false;
+  if (event->matches(QKeySequence::Paste)) {
+    // Its first line: a line break would be Enter.
+    const QString copied = QGuiApplication::clipboard()->text();
+    PasteIntoName(copied.left(copied.indexOf(QRegularExpression(QStringLiteral("[\r\n]")))));
+    return true;
+  }
   if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
     press(static_cast<char32_t>(key - Qt::Key_A + 1));  // a control character: refused
     return true;
@@ -645,14 +705,27 @@ bool TFm3::Edit1KeyPress(QKeyEvent* event) {
   const QList<uint> chars = text.toUcs4();
   if (chars.size() == 1) return press(static_cast<char32_t>(chars[0])) == KeyVerdict::Drop;
   // Several characters from one key: each goes through the filter.
-  for (uint c : chars) {
-    if (press(static_cast<char32_t>(c)) == KeyVerdict::Insert) {
-      const char32_t one = static_cast<char32_t>(c);
+  PasteIntoName(text);
+  return true;
+}
+
+void TFm3::PasteIntoName(const QString& text) {
+  // The selection goes first, as a key typed over it takes it away.
+  if (Edit1->hasSelectedText()) {
+    Edit1->del();
+    Edit1Edited(Edit1->text());
+  }
+  for (uint c : text.toUcs4()) {
+    const char32_t one = static_cast<char32_t>(c);
+    ++busy_;
+    const KeyVerdict v = editor_.KeyPress(one);
+    Sync();
+    --busy_;
+    if (v == KeyVerdict::Insert) {
       Edit1->insert(QString::fromUcs4(&one, 1));
       Edit1Edited(Edit1->text());
     }
   }
-  return true;
 }
 
 bool TFm3::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "state/app_state.h"
 #include "names/editor.h"
+#include "platform/gui/message_boxes.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -55,6 +56,9 @@ class TFm3 : public QDialog, private EditorPrompts {
   // QFileDialog; a test puts its own answers here.
   std::function<bool(const QString& text)> askYesNo;
   std::function<void(const QString& text)> showError;
+  // "Сохранить изменения в списке?" when the window is left with unsaved
+  // changes ("Да", "Нет", "Отмена"); unset: QtMessageBoxes.
+  std::function<YesNoCancel(const QString& text)> askSaveChanges;
   // Returns the chosen path, or an empty text when the user cancels.
   // A path ending in ".csv" saves the list as CSV text.
   std::function<QString(const QString& filter, const QString& suffix)> chooseSaveFile;
@@ -78,6 +82,8 @@ class TFm3 : public QDialog, private EditorPrompts {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing the window by its frame or by the desktop leaves it as "Выход" does.
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -92,6 +98,9 @@ class TFm3 : public QDialog, private EditorPrompts {
   void BuildButtons();
   void LayOutControls();
   void ConnectControls();
+  // Where the window opens: clear of the status bar of the main window
+  // that owns it, else centred on the screen.
+  void Place();
   void FormActivate();
   void Sync();
 
@@ -100,6 +109,8 @@ class TFm3 : public QDialog, private EditorPrompts {
   void ListBox1Click(int row);
   void SpE1Change(int value);
   bool Edit1KeyPress(QKeyEvent* event);  // true when the key is eaten
+  // Types `text` into the name field through the character filter.
+  void PasteIntoName(const QString& text);
   void Edit1Edited(const QString& text);
   void Edit1Exit();
   void LCRClick(int id);
@@ -111,6 +122,15 @@ class TFm3 : public QDialog, private EditorPrompts {
   void Button4Click();
   void Button5Click();
   void CompareClick();
+
+  // The path for "Сохранить" from the save dialog; empty when cancelled.
+  QString ChooseSavePath();
+  // Saves the list to `path`; false, with the error shown, when not written.
+  bool SaveTo(const QString& path);
+  // Before the window closes: with unsaved changes asks whether to save
+  // them. False when the window stays (the answer was "Отмена", or the save
+  // was cancelled or failed).
+  bool MayLeave();
 
   NameEditor editor_;
   int helpContext_ = 0;

@@ -1,6 +1,7 @@
 // Small pieces the windows build their controls from.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <string>
 
@@ -24,5 +25,13 @@ QFrame* Bevel(const char* name, QWidget* parent);
 // A status bar of `owner` without a size grip ("StatusBar1"), holding one
 // plain-text label ("StatusText") across its whole width, returned in *text.
 QStatusBar* StatusBarWithText(QWidget* owner, QLabel** text);
+
+// A font whose characters really come out of equal width, so that columns
+// line up whatever fonts the machine has: the system's fixed font when the
+// font system draws it fixed pitch (QFontInfo), else the first family that
+// it does. Every character of `sample` must be in the font and as wide as
+// a digit (e.g. Cyrillic letters for the names). `pointSize` 0 keeps the
+// system's size.
+QFont FixedPitchFont(const QString& sample = QString(), int pointSize = 0);
 
 }  // namespace namelor

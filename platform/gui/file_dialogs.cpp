@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -24,9 +29,65 @@ QString QtFilter(const std::string& pairs) {
   return lines.join(QStringLiteral(";;"));
 }
 
+QString FileSizeText(qint64 bytes) {
+  const QLocale locale;
+  if (bytes < 1024) return QStringLiteral("%1 Б").arg(locale.toString(bytes));
+  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+namespace {
+
+// The dialog's file system model as the views see it, with the size and the
+// date in the program's locale (the model itself takes the system's).
+class ProgramLocaleFiles : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    enum { kSize = 1, kDate = 3 };  // QFileSystemModel's columns
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role == Qt::DisplayRole && files && (index.column() == kSize || index.column() == kDate)) {
+      const QModelIndex source = mapToSource(index);
+      if (index.column() == kSize) return files->isDir(source) ? QString() : FileSizeText(files->size(source));
+      return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+}  // namespace
+
+ProgramFileDialog::ProgramFileDialog(QWidget* parent, const QString& caption, const QString& dir,
+                                     const QString& filter)
+    : QFileDialog(parent, caption, dir, filter) {
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setProxyModel(new ProgramLocaleFiles(this));
+  resize(760, 460);
+}
+
+void ProgramFileDialog::showEvent(QShowEvent* event) {
+  // After the dialog has put back the column widths it keeps per user.
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  QFileDialog::showEvent(event);
+}
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+  ProgramFileDialog dialog(parent, caption, dir, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
 std::optional<QString> QtFileDialogs::OpenFile(QWidget* parent, const QString& dir,
                                                const std::string& filter) {
-  const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Открыть"), dir, QtFilter(filter));
+  const QString path = AskOpenFileName(parent, QStringLiteral("Открыть"), dir, QtFilter(filter));
   if (path.isEmpty()) return std::nullopt;
   return path;
 }
@@ -38,11 +99,9 @@ QString FolderRefusal(const QString& folder) {
 }
 
 SaveFileDialog::SaveFileDialog(QWidget* parent, const QString& caption, const QString& dir)
-    : QFileDialog(parent, caption, dir) {
+    : ProgramFileDialog(parent, caption, dir) {
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
-  // The check below needs the dialog's own accept.
-  setOption(QFileDialog::DontUseNativeDialog, true);
   setSizeGripEnabled(true);
 }
 

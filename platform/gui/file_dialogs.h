@@ -17,6 +17,26 @@ namespace namelor {
 // description alone when it already names its pattern in brackets).
 QString QtFilter(const std::string& pairs);
 
+// The file size as the file dialogs show it, in the program's locale:
+// "512 Б", "4,2 кБ", "2,9 МБ" (units of 1024).
+QString FileSizeText(qint64 bytes);
+
+// Qt's own file dialog, whose texts are the program's, showing sizes and
+// dates in the program's locale (QLocale()) whatever the system's is, with
+// the columns of its detail view wide enough for their texts.
+class ProgramFileDialog : public QFileDialog {
+  Q_OBJECT
+ public:
+  ProgramFileDialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter = {});
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// Asks for a file to open in a ProgramFileDialog; empty when cancelled.
+// `filter` in Qt's notation.
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
@@ -40,7 +60,7 @@ QString FolderRefusal(const QString& folder);
 // The save dialog of the windows: asks before replacing a file, and refuses
 // a folder that cannot take a new file, saying so while it stays open for
 // another choice.
-class SaveFileDialog : public QFileDialog {
+class SaveFileDialog : public ProgramFileDialog {
   Q_OBJECT
  public:
   SaveFileDialog(QWidget* parent, const QString& caption, const QString& dir);

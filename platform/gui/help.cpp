@@ -95,6 +95,14 @@ void HelpViewer::ShowTopic(int context) {
 
 void HelpViewer::ShowContents() { Open(HelpContentsUrl()); }
 
+void HelpViewer::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 QUrl HelpViewer::CurrentPage() const { return browser_->source(); }
 
 QString HelpViewer::PageText() const { return browser_->toPlainText(); }

@@ -51,6 +51,10 @@ class HelpViewer : public QWidget, public HelpService {
   QUrl CurrentPage() const;
   QString PageText() const;
 
+ protected:
+  // Escape closes the window, as in a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Open(const QUrl& url);
   // Moves the window beside `caller` (platform/gui/window_place.h).

@@ -35,26 +35,34 @@ QString Title(QMessageBox::Icon icon) {
   }
 }
 
-int Show(QWidget* parent, QMessageBox::Icon icon, const QString& text, bool yesNo) {
+enum class Buttons { Ok, YesNo, YesNoDefaultNo, YesNoCancel };
+
+// Shows the box; the answer as the role of the button pressed ("OK" and
+// "Да": YesRole, "Нет": NoRole, "Отмена" and Escape: RejectRole).
+QMessageBox::ButtonRole Show(QWidget* parent, QMessageBox::Icon icon, const QString& text, Buttons buttons) {
   QMessageBox box(icon, Title(icon), BoxText(text), QMessageBox::NoButton, parent);
   box.setWindowModality(Qt::ApplicationModal);
-  if (yesNo) {
-    box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-    box.setEscapeButton(no);
+  if (buttons == Buttons::Ok) {
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
-    return box.buttonRole(box.clickedButton()) == QMessageBox::YesRole ? 1 : 0;
+    return QMessageBox::YesRole;
   }
-  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+  box.setDefaultButton(buttons == Buttons::YesNoDefaultNo ? no : yes);
+  box.setEscapeButton(no);
+  if (buttons == Buttons::YesNoCancel)
+    box.setEscapeButton(box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole));
   box.exec();
-  return 1;
+  if (!box.clickedButton()) return QMessageBox::RejectRole;
+  return box.buttonRole(box.clickedButton());
 }
 
 }  // namespace
 
 void QtMessageBoxes::Error(QWidget* parent, const QString& text) {
   if (StderrHook()) return ToStderr("error", text);
-  Show(parent, QMessageBox::Critical, text, false);
+  Show(parent, QMessageBox::Critical, text, Buttons::Ok);
 }
 
 bool QtMessageBoxes::AskYesNo(QWidget* parent, const QString& text) {
@@ -62,17 +70,37 @@ bool QtMessageBoxes::AskYesNo(QWidget* parent, const QString& text) {
     ToStderr("question", text);
     return std::string_view(hook) == "yes";
   }
-  return Show(parent, QMessageBox::Information, text, true) == 1;
+  return Show(parent, QMessageBox::Information, text, Buttons::YesNo) == QMessageBox::YesRole;
+}
+
+bool QtMessageBoxes::AskYesNoDefaultNo(QWidget* parent, const QString& text) {
+  if (const char* hook = StderrHook()) {
+    ToStderr("question-no-default", text);
+    return std::string_view(hook) == "yes";
+  }
+  return Show(parent, QMessageBox::Information, text, Buttons::YesNoDefaultNo) == QMessageBox::YesRole;
+}
+
+YesNoCancel QtMessageBoxes::AskYesNoCancel(QWidget* parent, const QString& text) {
+  if (const char* hook = StderrHook()) {
+    ToStderr("question-with-cancel", text);
+    return std::string_view(hook) == "yes" ? YesNoCancel::Yes : YesNoCancel::No;
+  }
+  switch (Show(parent, QMessageBox::Question, text, Buttons::YesNoCancel)) {
+    case QMessageBox::YesRole: return YesNoCancel::Yes;
+    case QMessageBox::NoRole: return YesNoCancel::No;
+    default: return YesNoCancel::Cancel;
+  }
 }
 
 void QtMessageBoxes::Message(QWidget* parent, const QString& text) {
   if (StderrHook()) return ToStderr("message", text);
-  Show(parent, QMessageBox::NoIcon, text, false);
+  Show(parent, QMessageBox::NoIcon, text, Buttons::Ok);
 }
 
 void QtMessageBoxes::Confirm(QWidget* parent, const QString& text) {
   if (StderrHook()) return ToStderr("confirm", text);
-  Show(parent, QMessageBox::Question, text, false);
+  Show(parent, QMessageBox::Question, text, Buttons::Ok);
 }
 
 }  // namespace namelor

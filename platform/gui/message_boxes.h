@@ -15,6 +15,9 @@ QString BoxText(std::string_view utf8);
 QString BoxText(const QString& text);
 inline QString BoxText(const char* utf8) { return BoxText(std::string_view(utf8)); }
 
+// The answer to a question with "Да", "Нет" and "Отмена".
+enum class YesNoCancel { Yes, No, Cancel };
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
@@ -22,6 +25,11 @@ class MessageBoxes {
   virtual void Error(QWidget* parent, const QString& text) = 0;
   // Information icon with "Да" and "Нет"; true when the user answers "Да".
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+  // The same with "Нет" as the default button (Enter answers "Нет"): for a
+  // question whose "Да" does something hard to undo.
+  virtual bool AskYesNoDefaultNo(QWidget* parent, const QString& text) = 0;
+  // Question icon with "Да" (the default), "Нет" and "Отмена" (also Escape).
+  virtual YesNoCancel AskYesNoCancel(QWidget* parent, const QString& text) = 0;
   // A plain message with one OK button.
   virtual void Message(QWidget* parent, const QString& text) = 0;
   // Confirmation (question) icon, one OK button: the model-mismatch notice.
@@ -34,11 +42,14 @@ class MessageBoxes {
 // no box is shown; each text goes to standard error as
 //   "<kind>: <text>\n"   (kind: error, question, message, confirm)
 // and a question is answered "Да" when the variable's value is "yes",
-// "Нет" otherwise. Used by the tests that run the program as a process.
+// "Нет" otherwise (kinds: question, question-no-default,
+// question-with-cancel). Used by the tests that run the program as a process.
 class QtMessageBoxes : public MessageBoxes {
  public:
   void Error(QWidget* parent, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
+  bool AskYesNoDefaultNo(QWidget* parent, const QString& text) override;
+  YesNoCancel AskYesNoCancel(QWidget* parent, const QString& text) override;
   void Message(QWidget* parent, const QString& text) override;
   void Confirm(QWidget* parent, const QString& text) override;
 };

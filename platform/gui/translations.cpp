@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace namelor {
@@ -20,5 +21,7 @@ bool InstallQtTranslations(QCoreApplication& app) {
   }
   return QCoreApplication::installTranslator(translator);
 }
+
+void UseRussianLocale() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
 
 }  // namespace namelor

@@ -10,4 +10,8 @@ namespace namelor {
 // when they are not there (the texts then stay English).
 bool InstallQtTranslations(QCoreApplication& app);
 
+// Russian for everything that follows the locale (numbers, file sizes,
+// dates, the clock, Qt's dialogs), whatever the system's locale is.
+void UseRussianLocale();
+
 }  // namespace namelor

@@ -1,6 +1,8 @@
 #include "platform/gui/window_place.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -22,9 +24,16 @@ void CenterOnScreen(QWidget* window) {
   window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
+int TitleWidth(const QWidget* window) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const int frameControls = 4 * QFontMetrics(font).height() + 48;  // icon, three buttons, margins
+  return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + frameControls;
+}
+
 void FixDialogSize(QWidget* dialog, QSize client) {
   if (QLayout* l = dialog->layout()) l->activate();
-  dialog->setFixedSize(dialog->sizeHint().expandedTo(client));
+  dialog->setFixedSize(dialog->sizeHint().expandedTo(client).expandedTo(QSize(TitleWidth(dialog), 0)));
 }
 
 void KeepPlaceWhenHidden(QWidget* w) {
@@ -129,6 +138,21 @@ QRect PlaceBeside(QSize size, QSize minimum, const QRect& caller, const std::vec
     if (const std::optional<QRect> r = LeastCovering(smaller, caller, keepClear, area, true)) return *r;
   }
   return LeastCovering(size, caller, keepClear, area, false).value_or(QRect(area.topLeft(), size));
+}
+
+QRect PlaceClearOfStatusBar(QSize size, QRect* owner, QRect bar, const QRect& area) {
+  if (size.width() > area.width() || size.height() > area.height()) {
+    // Larger than the screen: centred, over whatever it covers.
+    QRect centred(QPoint(), size);
+    centred.moveCenter(area.center());
+    return centred;
+  }
+  QRect place = PlaceBeside(size, size, *owner, {bar}, area);
+  if (!place.intersects(bar)) return place;
+  const int down = area.bottom() - owner->bottom();
+  owner->translate(0, down);
+  bar.translate(0, down);
+  return PlaceBeside(size, size, *owner, {bar}, area);
 }
 
 }  // namespace namelor

@@ -13,8 +13,14 @@ namespace namelor {
 // primary screen).
 void CenterOnScreen(QWidget* window);
 
-// Fixes a dialog's size at its layout's size hint, but at least `client`.
+// Fixes a dialog's size at its layout's size hint, but at least `client`
+// and at least TitleWidth.
 void FixDialogSize(QWidget* dialog, QSize client);
+
+// The width a window needs for its whole title in the frame: the title in
+// a bold face of the application's font, and room for the frame's icon and
+// its three buttons.
+int TitleWidth(const QWidget* window);
 
 // A hidden control keeps its place, so the dialog keeps its size.
 void KeepPlaceWhenHidden(QWidget* w);
@@ -34,5 +40,14 @@ void StayUsableUnderModalWindows(QWidget* window);
 // least of the caller.
 QRect PlaceBeside(QSize size, QSize minimum, const QRect& caller, const std::vector<QRect>& keepClear,
                   const QRect& area);
+
+// Where a window of `size` (frame included) opens over the main window
+// whose frame is `*owner` and whose status bar is `bar`, on the screen's
+// `area`: wholly on the screen, clear of the bar (it carries the window's
+// hints), covering the least of the main window. When the screen has no
+// such place, the main window goes down to the foot of the area (its new
+// frame in `*owner`, the bar with it) and the window above the bar. A
+// window larger than the area is centred on it.
+QRect PlaceClearOfStatusBar(QSize size, QRect* owner, QRect bar, const QRect& area);
 
 }  // namespace namelor

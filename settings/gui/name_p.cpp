@@ -134,6 +134,15 @@ QString DescribeName(const std::string& device) {
   return text;
 }
 
+// A device without maker or product is told by its driver: the serial
+// core's own drivers stand for a port on the computer itself.
+QString DriverText(const std::string& driver) {
+  for (const char* builtIn : {"serial", "serial8250", "serial-base", "port", "ctrl", "8250"})
+    if (driver == builtIn) return QStringLiteral("порт компьютера");
+  if (driver.rfind("serial8250", 0) == 0) return QStringLiteral("порт компьютера");
+  return QStringLiteral("драйвер ") + QString::fromStdString(driver);
+}
+
 // How a found device reads in the dialog: its path, then maker, product and
 // serial number where the adapter gives them.
 QString Describe(const FoundPort& p) {
@@ -142,7 +151,7 @@ QString Describe(const FoundPort& p) {
   for (const std::string* field : {&p.maker, &p.product})
     if (!field->empty()) about << QString::fromStdString(*field);
   if (!p.serial.empty()) about << QStringLiteral("№ ") + QString::fromStdString(p.serial);
-  if (about.isEmpty() && !p.driver.empty()) about << QString::fromStdString(p.driver);
+  if (about.isEmpty() && !p.driver.empty()) about << DriverText(p.driver);
   if (!about.isEmpty()) text += QStringLiteral("  (") + about.join(QStringLiteral(", ")) + QStringLiteral(")");
   return text;
 }
@@ -181,7 +190,8 @@ void TFm2::showEvent(QShowEvent* event) {
 }
 
 void TFm2::FormActivate() {
-  RGcom->SetItemIndex(state_.settings.PortIndex);
+  // No port chosen yet (the first start): Com1, so that "Назначить" has an entry.
+  RGcom->SetItemIndex(state_.settings.PortIndex >= 0 ? state_.settings.PortIndex : 0);
   pending_ = state_.portAssignments;
   found_ = discover_ ? discover_() : std::vector<FoundPort>{};
   Found->clear();
@@ -205,7 +215,10 @@ void TFm2::ShowNetworkPort() {
 
 void TFm2::AssignDevice(const std::string& device) {
   const int entry = RGcom->ItemIndex();
-  if (entry < 0 || entry > 3) return;
+  if (entry < 0 || entry > 3) {
+    boxes_.Error(this, QStringLiteral("Выберите порт Com1–Com4, которому назначить устройство"));
+    return;
+  }
   std::string error;
   if (IsNetworkPortName(device) && !ParseNetEndpoint(device, &error)) {
     boxes_.Error(this, BoxText(error));

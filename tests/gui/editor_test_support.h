@@ -54,6 +54,10 @@ class EditorFixture : public ::testing::Test {
       return answers.isEmpty() ? false : answers.takeFirst();
     };
     window->showError = [this](const QString& t) { errors << t; };
+    window->askSaveChanges = [this](const QString& t) {
+      saveQuestions << t;
+      return saveAnswers.isEmpty() ? YesNoCancel::No : saveAnswers.takeFirst();
+    };
   }
   void TearDown() override { window.reset(); }
 
@@ -88,6 +92,9 @@ class EditorFixture : public ::testing::Test {
   std::unique_ptr<TFm3> window;
   QStringList questions;
   QList<bool> answers;
+  // "Сохранить изменения в списке?": asked, and the answers (none left: "Нет").
+  QStringList saveQuestions;
+  QList<YesNoCancel> saveAnswers;
   QStringList errors;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
@@ -19,6 +20,7 @@
 #include "editor_test_support.h"
 #include "names/cp1251.h"
 #include "names/gui/name_l.h"
+#include "names/list_files.h"
 
 namespace fs = std::filesystem;
 using namespace namelor;
@@ -77,12 +79,35 @@ TEST_F(EditorWindowTest, CounterAndRefusedCharacters) {
   EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
   EXPECT_EQ(Status(), QStringLiteral("Ввели 2 символа -- осталось 12"));
 
-  // Control keys are characters too: refused, nothing inserted or pasted.
-  Key(Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(Status(), QStringLiteral("Недопустимый символ  \x01"));
-  Key(Qt::Key_V, Qt::ControlModifier);
-  Key(Qt::Key_Insert, Qt::ShiftModifier);
+  // Control keys other than the clipboard's are characters too: refused,
+  // nothing inserted.
+  Key(Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(Status(), QStringLiteral("Недопустимый символ  \x02"));
   EXPECT_EQ(Edit1()->text(), QStringLiteral("ыы"));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// Ctrl+A selects the name, Ctrl+C copies it; Ctrl+V and Shift+Insert type
+// the clipboard's first line through the character filter, over the
+// selection.
+TEST_F(EditorWindowTest, ClipboardKeysInTheNameField) {
+  UseModel(DeviceModel::Model10Base);
+  Show();
+  Edit1()->setFocus();
+  Type(QStringLiteral("Т подачи"));
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Edit1()->selectedText(), QStringLiteral("Т подачи"));
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Т подачи"));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("Т юобратки\nвторая строка"));
+  Key(Qt::Key_V, Qt::ControlModifier);  // over the selection
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("Т обратки"));  // "ю" is not on the display
+  QGuiApplication::clipboard()->setText(QStringLiteral(" 2"));
+  Key(Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(Edit1()->text(), QStringLiteral("Т обратки 2"));
+  Enter();
+  EXPECT_EQ(Rec(0), QStringLiteral("Т обратки 2"));
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -453,6 +478,131 @@ TEST_F(EditorWindowTest, ScreensOfEveryTab) {
     }
   }
   EXPECT_TRUE(questions.isEmpty());
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// The list as the file at `path` holds it (empty records when unread).
+NameList OnDisk(const std::string& path) {
+  NameList list{};
+  ClearNames(list);
+  LoadListFile(path, list);
+  return list;
+}
+
+// Leaving a list opened from disk with a changed name asks whether to save
+// it: "Да" writes into the file it came from, "Нет" puts the list back as
+// it was, "Отмена" keeps the window open with the change.
+TEST_F(EditorWindowTest, LeavingAListFromDiskWithAChangeAsksToSaveIt) {
+  struct Case {
+    const char* name;
+    YesNoCancel answer;
+    bool closes;
+    const char* inList;  // entry 1 after the answer
+    const char* onDisk;  // entry 1 of the file after the answer
+  };
+  const Case cases[] = {
+      {"Да", YesNoCancel::Yes, true, "насос", "насос"},
+      {"Нет", YesNoCancel::No, true, "", ""},
+      {"Отмена", YesNoCancel::Cancel, false, "насос", ""},
+  };
+  UseModel(DeviceModel::Model10Base);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testfiles::TempDir dir;
+    const std::string path = dir / "list.lab";
+    ClearNames(state.names);
+    Put(0, QStringLiteral("старое"));
+    ASSERT_TRUE(SaveListFile(path, state.model(), state.names).ok);
+    ClearNames(state.names);
+    state.listFromFile = true;
+    state.chosenListFile = path;
+    int dialogs = 0;
+    window->chooseSaveFile = [&](const QString&, const QString&) {
+      ++dialogs;
+      return QString();
+    };
+    saveQuestions.clear();
+    saveAnswers = {c.answer};
+    Show();
+    ASSERT_EQ(Rec(0), QStringLiteral("старое"));
+
+    ClickRow(ListBox1(), 1);
+    Edit1()->setFocus();
+    Type(QStringLiteral("насос"));
+    Enter();
+    ASSERT_EQ(Rec(1), QStringLiteral("насос"));
+    Child<QPushButton>("Button2")->click();
+
+    EXPECT_EQ(saveQuestions, QStringList{QStringLiteral("Сохранить изменения в списке?")});
+    EXPECT_EQ(window->isVisible(), !c.closes);
+    EXPECT_EQ(dialogs, 0);  // the list has its file
+    EXPECT_EQ(Rec(1), QString::fromUtf8(c.inList));
+    EXPECT_EQ(Rec(0), QStringLiteral("старое"));
+    const NameList disk = OnDisk(path);
+    EXPECT_EQ(U(disk[1].Str()), QString::fromUtf8(c.onDisk));
+    EXPECT_EQ(U(disk[0].Str()), QStringLiteral("старое"));
+    if (!c.closes) {
+      // Asked again on the next try.
+      Child<QPushButton>("Button2")->click();
+      EXPECT_EQ(saveQuestions.size(), 2);
+      EXPECT_FALSE(window->isVisible());
+    }
+  }
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// A new list has no file: "Да" goes through the save dialog, and a
+// cancelled dialog keeps the window open. Closing by the window's frame
+// asks as "Выход" does; a list without changes, or just saved, closes
+// without a question.
+TEST_F(EditorWindowTest, ANewListIsSavedThroughTheDialogBeforeTheWindowCloses) {
+  UseModel(DeviceModel::Model10Base);
+  ClearNames(state.names);
+  state.listFromFile = false;
+  testfiles::TempDir dir;
+  const QString path = QString::fromStdString(dir / "new.lab");
+  QString chosen;  // empty: the dialog is cancelled
+  int dialogs = 0;
+  window->chooseSaveFile = [&](const QString&, const QString&) {
+    ++dialogs;
+    return chosen;
+  };
+
+  Show();
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(saveQuestions.isEmpty());
+
+  Show();
+  ClickRow(ListBox1(), 2);
+  Edit1()->setFocus();
+  Type(QStringLiteral("насос"));  // not yet applied: leaving the field applies it
+  saveAnswers = {YesNoCancel::Yes};
+  window->close();
+  EXPECT_EQ(saveQuestions.size(), 1);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Rec(2), QStringLiteral("насос"));
+
+  saveAnswers = {YesNoCancel::Yes};
+  chosen = path;
+  Child<QPushButton>("Button2")->click();
+  EXPECT_EQ(saveQuestions.size(), 2);
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(U(OnDisk(path.toStdString())[2].Str()), QStringLiteral("насос"));
+
+  // Saved by "Сохранить" after a change: no question.
+  Show();
+  ClickRow(ListBox1(), 3);
+  Edit1()->setFocus();
+  Type(QStringLiteral("котел"));
+  Enter();
+  Child<QPushButton>("Button1")->click();
+  Child<QPushButton>("Button2")->click();
+  EXPECT_EQ(saveQuestions.size(), 2);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(U(OnDisk(path.toStdString())[3].Str()), QStringLiteral("котел"));
   EXPECT_TRUE(errors.isEmpty());
 }
 

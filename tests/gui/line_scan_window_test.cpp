@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "main_test_support.h"
+#include "platform/gui/help.h"
 #include "sim/controller_line.h"
 #include "transfer/gui/line_scan_window.h"
 #include "transfer/gui/name_n.h"
@@ -89,11 +90,15 @@ TEST_F(LineScanWindowTest, ListsTheControllersAndAChosenRowIsTheNextCommandsNumb
   EXPECT_EQ(state.settings.NetworkNumber, 0);
   EXPECT_EQ(state.settings.BaudIndex, 5);
 
-  // Choose 9: the next showing of the link dialog offers 9 at 9600 baud, by hand.
+  // Choose 9: the next showing of the link dialog offers 9 at 9600 baud, by
+  // hand. Its set is not the one configured: the user is told.
+  state.currentModel = static_cast<std::uint8_t>(DeviceModel::Model10Extensible);
   window.Table1->selectRow(1);
   ASSERT_TRUE(window.Button2->isEnabled());
   window.Button2->click();
   EXPECT_EQ(window.result(), QDialog::Accepted);
+  EXPECT_EQ(log, (EventLog{"message: ЛОРИМ с сетевым номером 9 — комплект «1 минимальный», а в «Выбор конфигурации "
+                           "ЛОРИМ» задан «2 расширяемый».\nСмените конфигурацию: иначе список не совпадет с контроллером."}));
   EXPECT_EQ(state.selectedNetworkNumber, 9);
   fm5.show();
   EXPECT_FALSE(fm5.CheckBox1->isChecked());
@@ -105,6 +110,33 @@ TEST_F(LineScanWindowTest, ListsTheControllersAndAChosenRowIsTheNextCommandsNumb
   fm5.show();
   EXPECT_EQ(fm5.Combobox1->currentIndex(), 0);
   fm5.close();
+
+  // A row of the set configured is taken without a word; a second run keeps
+  // every column as wide as its texts.
+  log.clear();
+  window.show();
+  window.Button1->click();
+  ASSERT_EQ(window.Table1->rowCount(), 2);
+  const QFontMetrics fm(window.Table1->font());
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 2; ++row)
+      EXPECT_GE(window.Table1->columnWidth(col), fm.horizontalAdvance(window.Table1->item(row, col)->text()))
+          << row << "," << col;
+  window.Table1->selectRow(0);
+  window.Button2->click();
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(LineScanWindowTest, F1OpensTheScansHelpTopic) {
+  FakeHelp help;
+  HelpKeyFilter keys(help);
+  qApp->installEventFilter(&keys);
+  TLineScan window(state, port, boxes);
+  window.show();
+  QTest::keyClick(window.Table1, Qt::Key_F1);
+  qApp->removeEventFilter(&keys);
+  EXPECT_EQ(help.topics, std::vector<int>{25});
+  EXPECT_FALSE(HelpTopicUrl(25).isEmpty());
 }
 
 TEST_F(LineScanWindowTest, StopEndsTheScanAtTheNextNumber) {

@@ -91,6 +91,25 @@ TEST_F(MainCommandsTest, CancelledListFileEndsTheWriteBeforeTheSettingsAndThePor
   EXPECT_TRUE(state.listFromFile);
 }
 
+// Writing a file that does not look like a list asks with "Нет" as the
+// answer of Enter; "Нет" ends the command before the port.
+TEST_F(MainCommandsTest, AFileUnlikeAListIsWrittenOnlyAfterADeliberateYes) {
+  WriteSettings(1, 0);
+  Make();
+  const std::string path = work / "noise.lam";
+  std::string noise(18u * 17u, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 131u + 7u) & 0xFF);
+  WriteFile(path, noise);
+  files.answers.push_back(QString::fromStdString(path));
+  boxes.answer = false;
+  fm1->N11->trigger();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "open: Список названий (*.lam)|*.lam");
+  EXPECT_EQ(log[1].rfind("question, no by default: Файл не похож на список названий", 0), 0u) << log[1];
+  EXPECT_NE(log[1].find("\nВсе равно записать его в ЛОРИМ?"), std::string::npos) << log[1];
+  EXPECT_EQ(line.OpenCount(), 0);
+}
+
 TEST_F(MainCommandsTest, WithoutAPortTheSerialPortDialogComesUpAndItsChoiceIsUsed) {
   WriteSettings(2, -1);
   Make();

@@ -28,7 +28,7 @@ QString PageSource(const QUrl& url) {
 
 TEST(HelpPagesTest, EveryHelpContextOfTheWindowsHasATopicWithATitle) {
   EnsureApp();
-  for (int context : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24}) {
+  for (int context : {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25}) {
     SCOPED_TRACE(context);
     const QUrl url = HelpTopicUrl(context);
     ASSERT_FALSE(url.isEmpty());
@@ -64,13 +64,18 @@ TEST(HelpViewerTest, ShowsTheTopicOrTheContents) {
   EXPECT_EQ(viewer.CurrentPage(), HelpTopicUrl(6));
   EXPECT_TRUE(viewer.PageText().contains(QStringLiteral("Выбор СОМ-порта")));
   EXPECT_TRUE(viewer.windowTitle().contains(QStringLiteral("Последовательный порт")));
+  // The page on the port tells of the device list and of the network port.
+  for (const char* words : {"Назначить", "Сетевой порт", "RFC 2217", "порт компьютера"})
+    EXPECT_TRUE(viewer.PageText().contains(QString::fromUtf8(words))) << words;
   viewer.ShowTopic(77);
   EXPECT_EQ(viewer.CurrentPage(), HelpContentsUrl());
   viewer.ShowTopic(16);
   viewer.ShowContents();
   EXPECT_EQ(viewer.CurrentPage(), HelpContentsUrl());
   EXPECT_TRUE(viewer.isVisible());
-  viewer.close();
+  // Escape in the page closes the window.
+  QTest::keyClick(viewer.findChild<QTextBrowser*>(QStringLiteral("HelpText")), Qt::Key_Escape);
+  EXPECT_FALSE(viewer.isVisible());
 }
 
 // A click as the window system delivers it: a window blocked by a modal one
@@ -188,6 +193,42 @@ TEST(PlaceBesideTest, BesideWhenThereIsRoomElseShrunkElseClearOfTheButtons) {
   }
   // A screen smaller than the window: the window fits the screen.
   EXPECT_EQ(PlaceBeside(want, least, QRect(0, 0, 300, 200), {}, QRect(0, 0, 500, 400)).size(), QSize(500, 400));
+}
+
+// The list editor over the centred main window: its status bar, which
+// carries the editor's hints, stays in sight; on a low screen the main
+// window goes down to the screen's foot and the editor sits above the bar.
+TEST(WindowPlaceTest, AWindowLeavesTheMainWindowsStatusBarInSight) {
+  struct Case {
+    const char* what;
+    QRect area;
+    QSize editor;
+    bool ownerMoves;
+  };
+  const Case cases[] = {
+      {"1366x768 with a task bar: the main window goes down", QRect(0, 0, 1366, 728), QSize(965, 665), true},
+      {"1280x1024: room above the bar", QRect(0, 0, 1280, 1024), QSize(965, 600), false},
+      {"2560x1440: room beside the main window", QRect(0, 0, 2560, 1400), QSize(965, 665), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QRect owner(0, 0, 580, 320);
+    owner.moveCenter(c.area.center());
+    const QRect before = owner;
+    const QRect bar(owner.left() + 3, owner.bottom() - 24, owner.width() - 6, 22);
+    const QRect place = PlaceClearOfStatusBar(c.editor, &owner, bar, c.area);
+    EXPECT_EQ(place.size(), c.editor);
+    EXPECT_TRUE(c.area.contains(place));
+    EXPECT_TRUE(c.area.contains(owner));
+    EXPECT_EQ(owner != before, c.ownerMoves);
+    EXPECT_EQ(owner.left(), before.left());
+    EXPECT_FALSE(place.intersects(bar.translated(owner.topLeft() - before.topLeft())));
+  }
+  // A window larger than the screen is centred and moves nothing.
+  QRect owner(110, 140, 580, 320);
+  const QRect place = PlaceClearOfStatusBar(QSize(961, 638), &owner, QRect(113, 436, 574, 22), QRect(0, 0, 800, 600));
+  EXPECT_EQ(place, QRect(-81, -19, 961, 638));
+  EXPECT_EQ(owner, QRect(110, 140, 580, 320));
 }
 
 }  // namespace

@@ -58,9 +58,18 @@ class FakeBoxes : public MessageBoxes {
     log_.push_back("question: " + text.toStdString());
     return answer;
   }
+  bool AskYesNoDefaultNo(QWidget*, const QString& text) override {
+    log_.push_back("question, no by default: " + text.toStdString());
+    return answer;
+  }
+  YesNoCancel AskYesNoCancel(QWidget*, const QString& text) override {
+    log_.push_back("question with cancel: " + text.toStdString());
+    return threeWayAnswer;
+  }
   void Message(QWidget*, const QString& text) override { log_.push_back("message: " + text.toStdString()); }
   void Confirm(QWidget*, const QString& text) override { log_.push_back("confirm: " + text.toStdString()); }
   bool answer = false;
+  YesNoCancel threeWayAnswer = YesNoCancel::No;
 
  private:
   EventLog& log_;

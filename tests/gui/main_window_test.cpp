@@ -95,25 +95,35 @@ TEST_F(MainWindowTest, MenuHoldsItemsInOrderWithTagsHelpContextsAndHints) {
 
   checkMenu(fm1->menuBar()->actions(), {{"N1", "Настройка", 0, 5, "Настройка параметров обмена"},
                                         {"N2", "Список", 0, 8, "Работа со списком названий"},
-                                        {"N13", "Помощь", 0, 0, ""}});
+                                        {"N13", "Помощь", 0, 0, "Справка о работе с программой"}});
   checkMenu(fm1->N1->actions(), {{"N3", "Последовательный порт", 0, 6, "Выбор номера последовательного порта"},
-                                 {"N14", "Выбор конфигурации ЛОРИМ", 0, 7, ""},
+                                 {"N14", "Выбор конфигурации ЛОРИМ", 0, 7, "Выбор модели ЛОРИМ и вида линии связи"},
                                  {"N19", "Проверять после записи", 0, 0, "Прочитать записанный список из ЛОРИМ и сравнить"},
                                  {"N20", "Контроллеры на линии…", 0, 0,
-                                  "Опрос линии: сетевые номера, скорости и комплекты всех ЛОРИМ на ней"},
+                                  "Опрос линии: номера, скорости и комплекты всех ЛОРИМ"},
                                  {"N4", "-", 0, 0, ""},
                                  {"N5", "Выход", 0, 8, "Выход из программы"}});
   checkMenu(fm1->N2->actions(), {{"N6", "Просмотр", 0, 10, "Просмотр списка названий"},
                                  {"N7", "-", 0, 0, ""},
                                  {"N11", "Запись", 2, 16, "Запись списка названий в ЛОРИМ"},
-                                 {"N15", "загрузчик", 88, 0, ""},
-                                 {"N18", "Монитор обмена", 0, 0, ""}});
+                                 {"N15", "загрузчик", 88, 0, "Запись списка названий в ЛОРИМ через загрузчик"},
+                                 {"N18", "Монитор обмена", 0, 0, "Просмотр байтов обмена с ЛОРИМ"}});
   checkMenu(fm1->N6->actions(), {{"N8", "Из ЛОРИМ", 1, 11, "Просмотр списка названий из ЛОРИМ"},
                                  {"N9", "-", 0, 0, ""},
                                  {"N10", "С диска", 0, 14, "Просмотр сохраненного списка названий"},
                                  {"N12", "Создать новый", 0, 15, "Создание нового списка названий"}});
-  checkMenu(fm1->N13->actions(), {{"N16", "Содержание", 0, 0, ""}, {"N17", "Информация", 0, 0, ""}});
+  checkMenu(fm1->N13->actions(), {{"N16", "Содержание", 0, 0, "Содержание справки"},
+                                  {"N17", "Информация", 0, 0, "Сведения о программе и ее версии"}});
   EXPECT_EQ(HelpContextOf(fm1.get()), 1);
+
+  // Every hint is whole in panel 1, whatever the font.
+  QLabel* panel = fm1->SB1->Panel(1);
+  const QFontMetrics fm(panel->font());
+  for (QMenu* menu : {fm1->N1, fm1->N2, fm1->N6, fm1->N13})
+    for (QAction* a : menu->actions() + QList<QAction*>{menu->menuAction()})
+      EXPECT_LE(fm.horizontalAdvance(a->statusTip()) + fm.horizontalAdvance(QLatin1Char('x')) / 2,
+                panel->contentsRect().width())
+          << a->statusTip().toStdString();
 }
 
 TEST_F(MainWindowTest, VerifyAfterWriteIsOffByDefaultAndKeptPerUser) {
@@ -185,6 +195,9 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   EXPECT_TRUE(fm1->N20->isVisible());
   EXPECT_FALSE(fm1->Label2->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral("."));
+  // The dot's panel is filled with the highlight colour, so the mode is seen.
+  EXPECT_TRUE(fm1->SB1->Panel(2)->autoFillBackground());
+  EXPECT_EQ(fm1->SB1->Panel(2)->palette().color(QPalette::Window), fm1->SB1->palette().color(QPalette::Highlight));
   EXPECT_TRUE(fm1->Label1->text().isEmpty());
 
   fm1->Label1->setText(QStringLiteral("x"));
@@ -194,6 +207,7 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   EXPECT_FALSE(fm1->N20->isVisible());
   EXPECT_TRUE(fm1->Label2->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral(" "));  // one blank, not empty
+  EXPECT_FALSE(fm1->SB1->Panel(2)->autoFillBackground());
   EXPECT_TRUE(fm1->Label1->text().isEmpty());
 }
 
@@ -546,6 +560,11 @@ TEST_F(MainWindowTest, HintsOfTheEditorsControlsGoToStatusPanel1) {
   WithModal([&] { editor.exec(); },
             [&](QWidget*) {
               ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+              // Earlier tests send their clicks straight to widgets, past
+              // the windows; one click through this window puts the mouse
+              // state back as a real mouse leaves it, so that moving over
+              // the controls enters and leaves them.
+              QTest::mouseClick(editor.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
               for (const Hint& h : hints) {
                 SCOPED_TRACE(h.control);
                 auto* w = editor.findChild<QWidget*>(QString::fromLatin1(h.control));

@@ -1,6 +1,8 @@
 // The serial-port, configuration and port-address dialogs, worked through
 // their controls.
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include "settings/gui/Pro19.h"
 #include "settings/gui/TipLor.h"
 #include "settings/gui/name_p.h"
+#include "platform/system_error_text.h"
 
 namespace namelor {
 namespace {
@@ -222,7 +225,7 @@ TEST_F(SettingsDialogTest, FailedSaveShowsTheSystemTextAndKeepsTheDialogOpen) {
   d->RGvs->Button(2)->click();
   d->Button1->click();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "error: " + std::string(std::strerror(ENOENT)));
+  EXPECT_EQ(log[0], "error: " + std::string(SystemErrorText(ENOENT)));
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(state.currentModel, 3);  // the new model is in force already
   EXPECT_EQ(applied, 1);
@@ -239,7 +242,8 @@ TEST_F(SettingsDialogTest, SerialPortDialogShowsThePortIndex) {
   TFm2 d(state, boxes);
   EXPECT_EQ(d.windowTitle().toStdString(), "Выбор СОМ-порта");
   EXPECT_EQ(Entries(d.RGcom), (QStringList{"Com1", "Com2", "Com3", "Com4"}));
-  for (auto [stored, shown] : std::vector<std::pair<int, int>>{{-1, -1}, {2, 2}, {0, 0}, {7, 3}, {-100, -1}}) {
+  // No port chosen yet (the first start): Com1 is offered.
+  for (auto [stored, shown] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 2}, {0, 0}, {7, 3}, {-100, 0}}) {
     state.settings.PortIndex = static_cast<std::int8_t>(stored);
     d.show();
     EXPECT_EQ(d.RGcom->ItemIndex(), shown) << stored;
@@ -247,6 +251,15 @@ TEST_F(SettingsDialogTest, SerialPortDialogShowsThePortIndex) {
   }
   EXPECT_EQ(d.PortName(1), QStringLiteral("Com2"));
   EXPECT_TRUE(d.PortName(4).isEmpty());
+
+  // "Назначить" without an entry chosen says so and assigns nothing.
+  d.show();
+  d.RGcom->SetItemIndex(-1);
+  d.Found->setEditText(QStringLiteral("/dev/ttyUSB3"));
+  d.Assign->click();
+  EXPECT_EQ(log, (EventLog{"error: Выберите порт Com1–Com4, которому назначить устройство"}));
+  for (int i = 0; i < 4; ++i) EXPECT_NE(d.DeviceText(i).toStdString(), "/dev/ttyUSB3");
+  d.hide();
 }
 
 TEST_F(SettingsDialogTest, ExitSavesTheChosenPortAndLeavesTheOtherBytes) {
@@ -289,7 +302,7 @@ TEST_F(SettingsDialogTest, SerialPortSaveFailureKeepsTheDialogOpen) {
   d.RGcom->Button(1)->click();
   d.Button1->click();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "error: " + std::string(std::strerror(ENOENT)));
+  EXPECT_EQ(log[0], "error: " + std::string(SystemErrorText(ENOENT)));
   EXPECT_TRUE(d.isVisible());
   EXPECT_EQ(state.settings.PortIndex, 1);  // the choice stays in memory
   EXPECT_FALSE(std::filesystem::exists(state.settingsPath));
@@ -325,7 +338,7 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
   TFm2 d(state, boxes);
   d.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
   d.show();
-  EXPECT_EQ(d.DeviceText(0).toStdString(), "/dev/ttyS0  (serial)");
+  EXPECT_EQ(d.DeviceText(0).toStdString(), "/dev/ttyS0  (порт компьютера)");
   EXPECT_EQ(d.DeviceText(1).toStdString(), "/dev/ttyS1");
   ASSERT_EQ(d.Found->count(), 2);
   EXPECT_EQ(d.Found->itemText(1).toStdString(), ftdi.byIdPath + "  (FTDI, FT232R USB UART, № A10K5Z3B)");
@@ -398,6 +411,11 @@ TEST_F(PortAddressTest, GridShowsFixedCellsAndAddressesInHex) {
   state.settings.PortAddress = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0x5, 0xABCD, 0x10};
   pn22.show();
   EXPECT_EQ(pn22.windowTitle().toStdString(), "Адреса портов");
+  // Wide enough for the whole title in a bold face beside three frame buttons.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  EXPECT_GE(pn22.width(), title.horizontalAdvance(pn22.windowTitle()) + 3 * title.height());
   EXPECT_EQ(pn22.StringGrid1->Cell(1, 0), QStringLiteral("  Адрес"));
   const char* want[] = {"3F8", "2F8", "3E8", "2E8", "00", "05", "ABCD", "10"};
   for (int n = 1; n <= 8; ++n) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "link/probes.h"
+#include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
 #include "transfer/gui/name_n.h"
 #include "transfer/link_parameters.h"
@@ -50,6 +51,7 @@ TLineScan::TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWi
     : QDialog(parent), state_(state), port_(port), boxes_(boxes) {
   setObjectName(QStringLiteral("TLineScan"));
   setWindowTitle(QStringLiteral("Контроллеры на линии"));
+  SetHelpContext(this, 25);
   Combobox1 = new QComboBox(this);
   Combobox1->setObjectName(QStringLiteral("Combobox1"));
   for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
@@ -67,6 +69,8 @@ TLineScan::TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWi
   Table1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table1->verticalHeader()->hide();
   Table1->horizontalHeader()->setStretchLastSection(true);
+  // Every column as wide as its widest text, the header's included, run after run.
+  Table1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Button1 = new QPushButton(QStringLiteral("Опрос"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button2 = new QPushButton(QStringLiteral("Выбрать"), this);
@@ -147,7 +151,6 @@ void TLineScan::Button1Click() {
                               Text(ScanModelText(c)), QString::fromLatin1(version), Text(ScanStateText(c))};
     for (int col = 0; col < 5; ++col) Table1->setItem(static_cast<int>(r), col, new QTableWidgetItem(cells[col]));
   }
-  Table1->resizeColumnsToContents();
   scanning_ = false;
   Button1->setEnabled(true);
   Button3->setText(QStringLiteral("Выход"));
@@ -160,6 +163,16 @@ void TLineScan::Button2Click() {
   if (scanning_ || selected.isEmpty()) return;
   const int row = selected.front().row();
   if (row < 0 || row >= static_cast<int>(found_.size())) return;
+  const FoundController& chosen = found_[static_cast<std::size_t>(row)];
+  if (chosen.model && state_.currentModel <= static_cast<std::uint8_t>(DeviceModel::Model17) &&
+      static_cast<std::uint8_t>(*chosen.model) != state_.currentModel) {
+    FoundController configured;
+    configured.model = static_cast<DeviceModel>(state_.currentModel);
+    boxes_.Message(this, QStringLiteral("ЛОРИМ с сетевым номером %1 — комплект «%2», а в «Выбор конфигурации ЛОРИМ» "
+                                        "задан «%3».\nСмените конфигурацию: иначе список не совпадет с контроллером.")
+                             .arg(chosen.network)
+                             .arg(Text(ScanModelText(chosen)), Text(ScanModelText(configured))));
+  }
   if (onChosen) onChosen(found_[row].network, found_[row].baudIndex);
   accept();
 }
