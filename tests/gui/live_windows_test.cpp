@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 
@@ -42,7 +44,23 @@ using SteadyTime = std::chrono::steady_clock;
 
 std::string NameOf(int i) { return Utf8ToCp1251("Уч. " + std::to_string(i)); }
 
-// The longest time the event loop went without running a timer due every 5 ms.
+// The time this thread has waited to be run by the system while ready to
+// run (the second field of /proc/thread-self/schedstat); zero where the
+// system does not keep it.
+SteadyTime::duration RunQueueWait() {
+  std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return {};
+  unsigned long long running = 0, waiting = 0;
+  const int fields = std::fscanf(f, "%llu %llu", &running, &waiting);
+  std::fclose(f);
+  return fields == 2 ? std::chrono::duration_cast<SteadyTime::duration>(std::chrono::nanoseconds(waiting))
+                     : SteadyTime::duration{};
+}
+
+// The longest time the event loop went without running a timer due every
+// 5 ms. A gap counts the time the program kept the loop from running, not the
+// time the system gave the processor to other programs while the loop was
+// ready to run (a busy machine): that is taken off, and shown beside.
 class StallMeter {
  public:
   StallMeter() {
@@ -51,8 +69,9 @@ class StallMeter {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
   }
   void Start() {
-    longest_ = {};
+    longest_ = longestWall_ = {};
     last_ = SteadyTime::now();
+    lastWait_ = RunQueueWait();
     timer_.start();
   }
   std::chrono::milliseconds Stop() {
@@ -60,16 +79,25 @@ class StallMeter {
     timer_.stop();
     return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
   }
+  // The longest gap on the wall clock, the system's share included.
+  std::chrono::milliseconds LongestWall() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longestWall_);
+  }
 
  private:
   void Tick() {
     const auto now = SteadyTime::now();
-    longest_ = std::max(longest_, now - last_);
+    const auto wait = RunQueueWait();
+    const auto gap = now - last_;
+    longestWall_ = std::max(longestWall_, gap);
+    longest_ = std::max(longest_, gap - std::min(gap, wait - lastWait_));
     last_ = now;
+    lastWait_ = wait;
   }
   QTimer timer_;
   SteadyTime::time_point last_;
-  SteadyTime::duration longest_{};
+  SteadyTime::duration lastWait_{};
+  SteadyTime::duration longest_{}, longestWall_{};
 };
 
 bool Contains(const EventLog& log, const std::string& part) {
@@ -111,6 +139,16 @@ class LiveWindowsTest : public ProgramFixture {
         << "lorim-sim made no pty link";
     qputenv("NAMELOR_COM1", QByteArray::fromStdString(work / "com1"));
     ShowProgram();
+    PaintTheWindowsOnce();
+  }
+
+  // The first painting of a window in a process loads its fonts and styles,
+  // which takes the event loop a while whatever the line does; the windows
+  // of the commands are painted once before anything is measured.
+  void PaintTheWindowsOnce() {
+    for (QWidget* w : std::initializer_list<QWidget*>{&program->fm4, &program->fm5, &program->lineScan,
+                                                      &program->fm3})
+      w->grab();
   }
 
   // Runs a menu command to its end as the user would: "Подбор" in the link
@@ -141,12 +179,14 @@ class LiveWindowsTest : public ProgramFixture {
       }
     });
     const auto longest = meter.Stop();
+    lastWall = meter.LongestWall();
     EXPECT_TRUE(ended) << "the driver gave up";
     return longest;
   }
 
-  static void Report(const char* what, std::chrono::milliseconds stall) {
-    std::cout << "[ stall    ] " << what << ": " << stall.count() << " ms" << std::endl;
+  void Report(const char* what, std::chrono::milliseconds stall) const {
+    std::cout << "[ stall    ] " << what << ": " << stall.count() << " ms (" << lastWall.count()
+              << " ms on the wall clock)" << std::endl;
   }
 
   void ExpectTheSimulatorsNames() {
@@ -163,6 +203,7 @@ class LiveWindowsTest : public ProgramFixture {
   }
 
   std::string listPath;
+  std::chrono::milliseconds lastWall{};  // the last run's longest gap on the wall clock
 };
 
 constexpr auto kLongestStall = 50ms;
@@ -239,6 +280,7 @@ TEST_F(LiveWindowsTest, AScanNeverStallsTheWindows) {
   meter.Start();
   p.lineScan.Button1Click();
   const auto stall = meter.Stop();
+  lastWall = meter.LongestWall();
   Report("scan", stall);
   ASSERT_EQ(p.lineScan.Found().size(), 1u);
   EXPECT_EQ(p.lineScan.Found().front().network, 5);
@@ -309,6 +351,7 @@ TEST_F(LiveWindowsTest, ANetworkPortIsLeftToOtherClientsBetweenTwoReads) {
   ASSERT_TRUE(url.startsWith(QStringLiteral("rfc2217://127.0.0.1:"))) << url.toStdString();
   qputenv("NAMELOR_COM1", url.toLocal8Bit());
   ShowProgram();
+  PaintTheWindowsOnce();
 
   Run(program->fm1.N8);
   ASSERT_EQ(program->state.transferResult, 7);
