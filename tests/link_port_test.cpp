@@ -38,7 +38,7 @@ TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
   EXPECT_EQ(failure.error, ENOENT);
   ASSERT_EQ(rig.hooks.errors.size(), 1u);
   EXPECT_EQ(rig.hooks.errors[0],
-            "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): No such file or directory. "
+            "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): устройство не найдено. "
             "Устройства нет: адаптер не подключен?");
   // The failed port refuses writes and reads nothing.
   const std::uint8_t b = 0x05;

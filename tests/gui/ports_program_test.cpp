@@ -139,7 +139,7 @@ TEST_F(PortChoiceTest, AnAbsentDeviceBringsUpThePortDialogAndTheReadGoesOnWithTh
   EXPECT_TRUE(cancelVisible);
   EXPECT_EQ(reasonShown.toStdString(),
             "Ошибка открытия последовательного порта Com1 (" + absent +
-                "): No such file or directory. Устройства нет: адаптер не подключен?\n\nНазначьте порту устройство "
+                "): устройство не найдено. Устройства нет: адаптер не подключен?\n\nНазначьте порту устройство "
                 "или подключите адаптер и нажмите \"Выход\": команда продолжится.");
   EXPECT_TRUE(log.empty()) << "no error box besides the dialog: " << log.front();
   ExpectTheSimulatorsNames();
