@@ -46,7 +46,25 @@ bool Commands::BuildWriteImage() {
   return true;
 }
 
+namespace {
+// Closes a shared (network) port when the command ends, however it ends: the
+// connection is made when the command opens the port and kept only while the
+// command runs. This includes the transfer window's "Повтор" in service mode,
+// which repeats the run on the same connection while the window is open.
+class SharedPortRelease {
+ public:
+  explicit SharedPortRelease(SerialPort& port) : port_(port) {}
+  ~SharedPortRelease() { port_.ReleaseIfShared(); }
+  SharedPortRelease(const SharedPortRelease&) = delete;
+  SharedPortRelease& operator=(const SharedPortRelease&) = delete;
+
+ private:
+  SerialPort& port_;
+};
+}  // namespace
+
 void Commands::N8Click(int tag) {
+  const SharedPortRelease release(port_);
   state_.loaderMode = tag == kTagLoader;
   const bool write = tag == kTagWrite || tag == kTagLoader;
   std::string caption;
@@ -89,6 +107,7 @@ void Commands::N8Click(int tag) {
   }
 
   view_.ShowTransferWindow(caption, helpContext);
+  port_.ReleaseIfShared();  // the exchanges are over; the editor needs no port
 
   if (state_.transferResult != kListRead) return;
   if (state_.serviceMode) {

@@ -34,6 +34,8 @@ class PortDevice final : public SerialDevice {
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override { return Active().Read(buffer, count); }
   void PurgeInput() override { Active().PurgeInput(); }
   bool Gone() const override { return net_ ? net_->Gone() : local_.Gone(); }
+  // A network port is shared with the server's other clients.
+  bool Shared() const override { return net_ != nullptr; }
 
   // The name last opened (a path or a URL).
   const std::string& Name() const { return name_; }

@@ -85,6 +85,9 @@ class SerialDevice {
   // True once the open device went away under the program (adapter pulled,
   // hang-up): reads and writes then fail at once, until the next Open.
   virtual bool Gone() const { return false; }
+  // True for a device that other programs share (a port of a device server
+  // on the network), which the program should not hold between commands.
+  virtual bool Shared() const { return false; }
 };
 
 }  // namespace namelor

@@ -1,5 +1,6 @@
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <optional>
@@ -69,17 +70,34 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
   return f;
 }
 
+std::string SystemErrorText(int error, const std::string& systemText) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "устройство не найдено";
+    case EACCES:
+    case EPERM: return "нет прав доступа";
+    case EBUSY: return "устройство занято";
+    case ECONNREFUSED: return "в соединении отказано";
+    case ETIMEDOUT: return "время ожидания истекло";
+    case EIO: return "ошибка ввода-вывода";
+    case EHOSTUNREACH: return "узел недоступен";
+    case ENETUNREACH: return "сеть недоступна";
+    default: return systemText;
+  }
+}
+
 namespace {
 
 // A network port that did not open: the host, the TCP port and the reason,
 // with what it means for the user.
 std::string NetworkReason(const OpenFailure& failure) {
   if (failure.hostUnknown)
-    return ": узел " + failure.host + " не найден (" + failure.systemText +
-           "). Проверьте имя узла или укажите его адрес";
+    return ": узел " + failure.host + " не найден. Проверьте имя узла или укажите его адрес";
   if (failure.error == 0) return failure.systemText.empty() ? std::string() : ": " + failure.systemText;
   std::string text = ": нет соединения с узлом " + failure.host + ", порт TCP " + failure.tcpPort;
-  if (!failure.systemText.empty()) text += ": " + failure.systemText;
+  if (const std::string reason = SystemErrorText(failure.error, failure.systemText); !reason.empty())
+    text += ": " + reason;
   switch (failure.error) {
     case ECONNREFUSED:
       text += ". Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот";
@@ -104,7 +122,8 @@ std::string OpenFailureText(const std::string& portName, const OpenFailure& fail
   if (failure.device.empty()) return text;
   text += " (" + failure.device + ")";
   if (!failure.host.empty()) return text + NetworkReason(failure);
-  if (!failure.systemText.empty()) text += ": " + failure.systemText;
+  if (const std::string reason = SystemErrorText(failure.error, failure.systemText); !reason.empty())
+    text += ": " + reason;
   switch (failure.error) {
     case ENOENT:
       text += ". Устройства нет: адаптер не подключен?";
@@ -128,6 +147,20 @@ std::string OpenFailureText(const std::string& portName, const OpenFailure& fail
   return text;
 }
 
+std::string PortGoneText(const SerialPort& port, bool advice) {
+  std::string text = "Порт " + port.PortName();
+  if (!port.DevicePath().empty()) text += " (" + port.DevicePath() + ")";
+  text += " отключен: адаптер вынут, устройство удалено или соединение с сервером портов разорвано";
+  if (advice) text += ". Проверьте подключение и повторите команду";
+  return text;
+}
+
+void SerialPort::ReleaseIfShared() {
+  if (!Shared()) return;
+  device_.Close();
+  open_ = false;
+}
+
 bool SerialPort::OpenPort(const std::string& portName, int baudIndex, int addressBit, OpenFailure* failure) {
   OpenFailure why;
   if (OpenDevice(portName, baudIndex, addressBit, why)) return true;
@@ -149,6 +182,7 @@ bool SerialPort::OpenDevice(const std::string& portName, int baudIndex, int addr
     device_.Close();
     open_ = false;
   }
+  portName_ = portName;
   devicePath_ = ComDevicePath(portName, env_, assigned_);
   why = OpenFailure{};
   if (devicePath_.empty() || !device_.Open(devicePath_, &why)) {
@@ -172,7 +206,10 @@ void SerialPort::SetPortFormat(int addressBit, int baudIndex, bool drainFirst) {
   device_.SetFormat(PortFormatFor(settings_, addressBit, baudIndex), drainFirst);
 }
 
-void SerialPort::SetReadTimeout(std::chrono::milliseconds total) { device_.SetReadTimeout(total); }
+void SerialPort::SetReadTimeout(std::chrono::milliseconds total) {
+  readTimeout_ = total;
+  device_.SetReadTimeout(total);
+}
 
 void SerialPort::LineToTransmit() {
   const LineControl control = LineControlFor(settings_.link());
@@ -201,9 +238,27 @@ bool SerialPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
 
 std::size_t SerialPort::PortRead(std::uint8_t* buffer, std::size_t count) {
   if (!open_ || device_.Gone()) return 0;
-  std::size_t n = device_.Read(buffer, count);
-  if (n > count) n = count;
+  const std::size_t n = hooks_.WaitsStopped() ? 0 : ReadInSlices(buffer, count);
   if (tap_) tap_->OnBytes(TapDirection::FromDevice, {buffer, n}, clock_.Now());
+  return n;
+}
+
+// The device's read, within the total time-out, as reads of one slice each
+// until the bytes have come or the time is over; the time spent between the
+// slices counts against the time-out.
+std::size_t SerialPort::ReadInSlices(std::uint8_t* buffer, std::size_t count) {
+  using std::chrono::milliseconds;
+  const Nanos slice = hooks_.WaitSlice();
+  if (slice <= Nanos(0) || readTimeout_ <= slice) return std::min(device_.Read(buffer, count), count);
+  const Deadline total(clock_, readTimeout_);
+  std::size_t n = 0;
+  for (;;) {
+    const auto piece = std::chrono::ceil<milliseconds>(std::min(slice, total.Remaining()));
+    device_.SetReadTimeout(std::max(piece, milliseconds(1)));
+    n += std::min(device_.Read(buffer + n, count - n), count - n);
+    if (n >= count || total.Expired() || device_.Gone() || !hooks_.WaitGoesOn()) break;
+  }
+  device_.SetReadTimeout(readTimeout_);
   return n;
 }
 

@@ -48,6 +48,17 @@ CharFormat PortFormatFor(const LinkSettings& settings, int addressBit, int baudI
 // and why no connection was made (refused, name not resolved, no answer).
 std::string OpenFailureText(const std::string& portName, const OpenFailure& failure);
 
+// The system's reason for an errno, in Russian for the cases a user meets
+// (the device not there, no permission, busy, connection refused, no answer
+// in time, input/output error); the system's own text for the others.
+std::string SystemErrorText(int error, const std::string& systemText);
+
+class SerialPort;
+// A port whose device went away while open (an adapter pulled out, a device
+// removed, a network connection lost): the port, its device and what became
+// of it, and with `advice` what to do.
+std::string PortGoneText(const SerialPort& port, bool advice = true);
+
 class SerialPort {
  public:
   SerialPort(SerialDevice& device, Clock& clock, const LinkSettings& settings,
@@ -67,6 +78,14 @@ class SerialPort {
   bool Gone() const { return open_ && device_.Gone(); }
   // The device path of the last open, successful or not.
   const std::string& DevicePath() const { return devicePath_; }
+  // The port name of the last open ("Com1".."Com4").
+  const std::string& PortName() const { return portName_; }
+  // A port that others share (a device server on the network) is closed at
+  // the end of each command, so that another client can take it between
+  // commands; a local port stays open, as a line adapter powered from DTR
+  // and RTS would lose its power when it closes.
+  bool Shared() const { return open_ && device_.Shared(); }
+  void ReleaseIfShared();
 
   // With drainFirst the new format takes effect once the characters already
   // written have left the port.
@@ -83,6 +102,8 @@ class SerialPort {
 
   bool PortWrite(const std::uint8_t* bytes, std::size_t count);
   bool PortWrite(std::span<const std::uint8_t> bytes) { return PortWrite(bytes.data(), bytes.size()); }
+  // Reads within the read time-out, in the hooks' slices with pending
+  // window messages run between them; nothing once the hooks' waits are stopped.
   std::size_t PortRead(std::uint8_t* buffer, std::size_t count);
   // How many exchanges in a row, up to the last, had their whole answer read
   // and found sound; 0 after an open and after any other write. An answer
@@ -109,6 +130,7 @@ class SerialPort {
 
  private:
   bool OpenDevice(const std::string& portName, int baudIndex, int addressBit, OpenFailure& why);
+  std::size_t ReadInSlices(std::uint8_t* buffer, std::size_t count);
 
   SerialDevice& device_;
   Clock& clock_;
@@ -121,6 +143,8 @@ class SerialPort {
   bool open_ = false;
   int soundAnswers_ = 0;
   int baud_ = 9600;
+  std::chrono::milliseconds readTimeout_{2000};
+  std::string portName_;
   std::string devicePath_;
   std::uint16_t uartBase_ = 0;
 };

@@ -1,10 +1,14 @@
 // What the link layer and the transfer procedures need from the user
-// interface: letting pending window messages run between blocking steps, and
-// showing an error box. The windows derive from it; the defaults do nothing,
-// so the core and its tests run without any window system.
+// interface: letting pending window messages run between blocking steps and
+// in the middle of a wait on the line, the user's stop of a wait, and showing
+// an error box. The windows derive from it; the defaults do nothing (a wait
+// runs in one piece), so the core and its tests run without any window system.
 #pragma once
 
+#include <algorithm>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace namelor {
 
@@ -27,12 +31,53 @@ class UiHooks {
   virtual ~UiHooks() = default;
   // Lets pending window messages run (repaints, timers, a "Выход" click).
   virtual void ProcessMessages() {}
+
+  // A wait on the line (a read's time-out, a sleep) is cut into slices of at
+  // most this length, with WaitGoesOn between them; zero: it runs in one piece.
+  virtual Nanos WaitSlice() const { return Nanos(0); }
+  // Between two slices of a wait: lets pending window messages run, so that
+  // the windows repaint, move, open help and take clicks while the
+  // controller is awaited. False once the waits are stopped: the wait then
+  // ends at once, as if its time had run out.
+  virtual bool WaitGoesOn() { return !stopped_; }
+  // The user's "Стоп" (or "Выход" during a search): the wait in progress and
+  // every wait after it end at once, until StopWaits(false), which the
+  // window calls when its procedure has returned. The procedure then takes
+  // the path of a time-out, which leaves the line as its failures do.
+  void StopWaits(bool stop) { stopped_ = stop; }
+  bool WaitsStopped() const { return stopped_; }
+
   // An error message box with a single OK button; the text is UTF-8.
   virtual void ShowError(const std::string& utf8) { (void)utf8; }
   // A port that did not open; by default the windows' error box, which names the port.
   virtual void PortOpenFailed(const PortOpenFailure& failure) {
     ShowError(failure.text.empty() ? kOpenErrorText + failure.portName : failure.text);
   }
+
+ private:
+  bool stopped_ = false;
+};
+
+// The clock of a program with windows: its sleeps are waits on the line,
+// cut into the hooks' slices, with pending window messages run between
+// them; a stopped wait ends a sleep at once. A sleep no longer than a slice
+// runs in one piece.
+class WaitingClock final : public Clock {
+ public:
+  WaitingClock(Clock& base, UiHooks& hooks) : base_(base), hooks_(hooks) {}
+  Nanos Now() const override { return base_.Now(); }
+  void SleepFor(Nanos d) override {
+    const Deadline end(base_, d);
+    while (!end.Expired() && !hooks_.WaitsStopped()) {
+      const Nanos slice = hooks_.WaitSlice();
+      base_.SleepFor(slice > Nanos(0) ? std::min(slice, end.Remaining()) : end.Remaining());
+      if (end.Expired() || !hooks_.WaitGoesOn()) return;
+    }
+  }
+
+ private:
+  Clock& base_;
+  UiHooks& hooks_;
 };
 
 }  // namespace namelor

@@ -150,7 +150,7 @@ TEST(CliFiles, AnUnopenablePortEndsTheReadWithExitCode1AndTheDevicePath) {
   ProcessResult r = RunCli({"read", "--port", dir / "no-such-tty", "--model", "2", "-o", "x.lap"}, dir.Path(), "", 20s);
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("Ошибка открытия последовательного порта Com1 (" + (dir / "no-such-tty") +
-                       "): " + std::strerror(ENOENT) + ". Устройства нет: адаптер не подключен?"),
+                       "): устройство не найдено. Устройства нет: адаптер не подключен?"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Список имен не прочитан"), std::string::npos) << r.err;

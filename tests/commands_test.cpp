@@ -406,7 +406,7 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
   Commands commands(rig.state, rig.port, view);
   commands.N8Click(kTagRead);
   EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3 (/dev/ttyS2): "
-                                                       "No such file or directory. Устройства нет: адаптер не подключен?"});
+                                                       "устройство не найдено. Устройства нет: адаптер не подключен?"});
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   EXPECT_TRUE(rig.Sim().Log().empty());
@@ -418,10 +418,10 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
 TEST_F(CommandsTest, AnAbsentDeviceOffersThePortDialogAndTheChoiceIsOpened) {
   using O = RecordingCommandView::Offered;
   const std::string absentCom3 =
-      "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): No such file or directory. Устройства нет: "
+      "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): устройство не найдено. Устройства нет: "
       "адаптер не подключен?";
   const std::string absentCom2 =
-      "Ошибка открытия последовательного порта Com2 (/dev/ttyS1): No such file or directory. Устройства нет: "
+      "Ошибка открытия последовательного порта Com2 (/dev/ttyS1): устройство не найдено. Устройства нет: "
       "адаптер не подключен?";
   const std::vector<std::string> wentOn{"label2 VS=0", "link dialog", "transfer window", "editor"};
   struct Case {

@@ -251,7 +251,7 @@ TEST(Rfc2217Port, OpenFailuresNameTheHostTheTcpPortAndTheReason) {
   EXPECT_EQ(failure.error, ECONNREFUSED);
   EXPECT_EQ(OpenFailureText("Com2", failure),
             "Ошибка открытия последовательного порта Com2 (" + refusedUrl + "): нет соединения с узлом 127.0.0.1, "
-            "порт TCP " + std::to_string(port) + ": " + std::strerror(ECONNREFUSED) +
+            "порт TCP " + std::to_string(port) + ": в соединении отказано" +
             ". Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот");
   // The connection's own account stays for the end of a command.
   EXPECT_NE(device.NetworkFailure().find(std::strerror(ECONNREFUSED)), std::string::npos) << device.NetworkFailure();
@@ -262,7 +262,7 @@ TEST(Rfc2217Port, OpenFailuresNameTheHostTheTcpPortAndTheReason) {
   EXPECT_FALSE(failure.systemText.empty());
   EXPECT_EQ(OpenFailureText("Com1", failure),
             "Ошибка открытия последовательного порта Com1 (tcp://no-such-host.invalid:4001): узел no-such-host.invalid "
-            "не найден (" + failure.systemText + "). Проверьте имя узла или укажите его адрес");
+            "не найден. Проверьте имя узла или укажите его адрес");
 
   // A listener whose queue is full drops the connection request: no answer
   // within the connection time.
@@ -287,7 +287,7 @@ TEST(Rfc2217Port, OpenFailuresNameTheHostTheTcpPortAndTheReason) {
   EXPECT_EQ(failure.error, ETIMEDOUT);
   EXPECT_EQ(OpenFailureText("Com1", failure),
             "Ошибка открытия последовательного порта Com1 (" + silentUrl + "): нет соединения с узлом 127.0.0.1, "
-            "порт TCP " + std::to_string(ntohs(a.sin_port)) + ": " + std::strerror(ETIMEDOUT) +
+            "порт TCP " + std::to_string(ntohs(a.sin_port)) + ": время ожидания истекло" +
             ". Узел не ответил: он выключен, недоступен или соединение не пропускает сетевой экран");
   for (int q : queued) close(q);
   close(full);

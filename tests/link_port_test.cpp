@@ -1,9 +1,12 @@
 // The serial port on the simulated line: opening, character formats, read
-// time-outs, the control lines of each link type, the byte tap.
+// time-outs, the control lines of each link type, the byte tap, waits cut
+// into slices for the windows and stopped by the user, and the texts of
+// system errors and of a port that went away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 #include "tests/rig.h"
@@ -35,7 +38,7 @@ TEST(SerialPortOpen, FailureShowsTheMessageWithThePortName) {
   EXPECT_EQ(failure.error, ENOENT);
   ASSERT_EQ(rig.hooks.errors.size(), 1u);
   EXPECT_EQ(rig.hooks.errors[0],
-            "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): No such file or directory. "
+            "Ошибка открытия последовательного порта Com3 (/dev/ttyS2): устройство не найдено. "
             "Устройства нет: адаптер не подключен?");
   // The failed port refuses writes and reads nothing.
   const std::uint8_t b = 0x05;
@@ -287,4 +290,100 @@ TEST(SerialPortTap, SeesWritesAndReadsWithTheirTimes) {
   EXPECT_EQ(tap.records[1].direction, TapDirection::FromDevice);
   EXPECT_EQ(tap.records[1].bytes, (Bytes{0x04, 0x07}));
   EXPECT_EQ(tap.records[1].at, Nanos(100ms));
+}
+
+// ---------------------------------------------------------------------------
+// Waits beside the windows
+
+namespace {
+// The hooks of a program with windows: waits cut into 10 ms slices. The test
+// sees each slice (where the windows' messages would run) and may stop the
+// waits there, as "Стоп" does.
+struct SlicingHooks : UiHooks {
+  Nanos WaitSlice() const override { return 10ms; }
+  bool WaitGoesOn() override {
+    ++slices;
+    if (onSlice) onSlice(slices);
+    return !WaitsStopped();
+  }
+  int slices = 0;
+  std::function<void(int)> onSlice;
+};
+
+struct SlicedPort {
+  Rig rig;
+  SlicingHooks hooks;
+  SerialPort port{rig.device, rig.clock, rig.state.settings, rig.state.portAddresses, hooks, NoEnv};
+  SlicedPort() { port.OpenPort("Com1", 5, 1); }
+};
+}  // namespace
+
+TEST(SerialPortWaits, AReadRunsInSlicesAndKeepsItsTotalTimeOut) {
+  SlicedPort s;
+  ASSERT_TRUE(s.port.IsOpen());
+  s.port.SetReadTimeout(100ms);
+  // Three bytes, the last 55 ms after the start: the read takes them all
+  // across its slices and returns at once with the last.
+  for (int i = 0; i < 3; ++i) s.rig.line.PeerSend({static_cast<std::uint8_t>(0x10 + i)}, Nanos(5ms + 25ms * i));
+  std::uint8_t buf[3] = {};
+  EXPECT_EQ(s.port.PortRead(buf, 3), 3u);
+  EXPECT_EQ(buf[2], 0x12);
+  EXPECT_GE(s.hooks.slices, 5);
+  EXPECT_LT(s.rig.clock.Now(), Nanos(70ms));
+  // Nothing comes: the read ends after its whole time-out, not after a slice,
+  // and the device is left with the port's time-out.
+  const Nanos start = s.rig.clock.Now();
+  s.hooks.slices = 0;
+  EXPECT_EQ(s.port.PortRead(buf, 1), 0u);
+  EXPECT_EQ(s.rig.clock.Now() - start, Nanos(100ms));
+  EXPECT_GE(s.hooks.slices, 9);
+  EXPECT_EQ(s.rig.line.ReadTimeout(), 100ms);
+}
+
+TEST(SerialPortWaits, StoppedWaitsEndTheReadAndTheSleepInProgressAndEveryOneAfter) {
+  SlicedPort s;
+  s.port.SetReadTimeout(2000ms);
+  s.hooks.onSlice = [&](int slice) {
+    if (slice == 3) s.hooks.StopWaits(true);
+  };
+  std::uint8_t b = 0;
+  EXPECT_EQ(s.port.PortRead(&b, 1), 0u);
+  EXPECT_EQ(s.rig.clock.Now(), Nanos(30ms));
+  EXPECT_EQ(s.port.PortRead(&b, 1), 0u);  // the next one does not wait
+  WaitingClock clock(s.rig.clock, s.hooks);
+  clock.SleepFor(1s);
+  EXPECT_EQ(s.rig.clock.Now(), Nanos(30ms));
+
+  // Lifted: waits run again; a sleep is cut into slices too.
+  s.hooks.StopWaits(false);
+  s.hooks.slices = 0;
+  s.hooks.onSlice = nullptr;
+  clock.SleepFor(95ms);
+  EXPECT_EQ(s.rig.clock.Now(), Nanos(125ms));
+  EXPECT_EQ(s.hooks.slices, 9);
+  clock.SleepFor(2ms);  // shorter than a slice: in one piece
+  EXPECT_EQ(s.hooks.slices, 9);
+}
+
+TEST(SerialPortTexts, SystemErrorsUsersMeetAreInRussianOthersAsTheSystemSaysThem) {
+  const struct {
+    int error;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "устройство не найдено"}, {ENODEV, "устройство не найдено"}, {ENXIO, "устройство не найдено"},
+      {EACCES, "нет прав доступа"},      {EPERM, "нет прав доступа"},       {EBUSY, "устройство занято"},
+      {ECONNREFUSED, "в соединении отказано"}, {ETIMEDOUT, "время ожидания истекло"},
+      {EIO, "ошибка ввода-вывода"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemErrorText(c.error, "system"), c.text) << c.error;
+  EXPECT_EQ(SystemErrorText(EINVAL, "Invalid argument"), "Invalid argument");
+}
+
+TEST(SerialPortTexts, AGonePortIsNamedWithItsDevice) {
+  Rig rig;
+  ASSERT_TRUE(rig.Open());
+  EXPECT_EQ(PortGoneText(rig.port, false),
+            "Порт Com1 (" + rig.port.DevicePath() +
+                ") отключен: адаптер вынут, устройство удалено или соединение с сервером портов разорвано");
+  EXPECT_EQ(PortGoneText(rig.port), PortGoneText(rig.port, false) + ". Проверьте подключение и повторите команду");
 }

@@ -215,8 +215,8 @@ TEST_F(PtyPair, OpenRefusalsSayWhy) {
     EXPECT_FALSE(port.Open("/nonexistent/namelor-tty", &failure));
     EXPECT_EQ(failure.error, ENOENT);
     EXPECT_EQ(OpenFailureText("Com2", failure),
-              "Ошибка открытия последовательного порта Com2 (/nonexistent/namelor-tty): " +
-                  std::string(strerror(ENOENT)) + ". Устройства нет: адаптер не подключен?");
+              "Ошибка открытия последовательного порта Com2 (/nonexistent/namelor-tty): устройство не найдено. "
+              "Устройства нет: адаптер не подключен?");
   }
   // Not a terminal.
   {
@@ -259,8 +259,8 @@ TEST_F(PtyPair, OpenRefusalsSayWhy) {
     EXPECT_EQ(failure.holderPid, holder);
     EXPECT_EQ(failure.holderName, "portholder");
     EXPECT_EQ(OpenFailureText("Com1", failure),
-              "Ошибка открытия последовательного порта Com1 (" + slavePath_ + "): " + strerror(EBUSY) +
-                  ". Порт занят другой программой: portholder (pid " + std::to_string(holder) + ")");
+              "Ошибка открытия последовательного порта Com1 (" + slavePath_ +
+                  "): устройство занято. Порт занят другой программой: portholder (pid " + std::to_string(holder) + ")");
     EXPECT_TRUE(port.Open(slavePath_, &failure)) << "free again once the holder has gone";
   }
 }
@@ -283,8 +283,8 @@ TEST_F(PtyPair, NoPermissionNamesTheGroupAndTheCommand) {
     if (port.Open(path, &failure)) return std::string("opened");
     return OpenFailureText("Com1", failure);
   });
-  EXPECT_EQ(text, "Ошибка открытия последовательного порта Com1 (" + slavePath_ + "): " + strerror(EACCES) +
-                      ". Нет прав на устройство; оно принадлежит группе " + groupName +
+  EXPECT_EQ(text, "Ошибка открытия последовательного порта Com1 (" + slavePath_ +
+                      "): нет прав доступа. Нет прав на устройство; оно принадлежит группе " + groupName +
                       ". Добавьте пользователя в группу командой: sudo usermod -aG " + groupName +
                       " $USER - и войдите в систему заново");
 }

@@ -206,6 +206,7 @@ void LinkParameters::Button1Click() {
     if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
     state_.selectedNetworkNumber = 255;
   }
+  if (port_.Gone()) view_.ShowPortGone(PortGoneText(port_));
 }
 
 void LinkParameters::CheckDeviceStatus() {

@@ -38,7 +38,9 @@ const char* ControllerModeText(ControllerMode mode) {
   return "";
 }
 
-std::string WriteStoppedText(int code, bool started, int written, int blocks, const AppState& state, bool portGone) {
+namespace {
+// How much of the list reached the controller.
+std::string WrittenText(int code, bool started, int written, int blocks) {
   std::string text;
   if (code == kVerifyMismatch)
     text = "Список в ЛОРИМ отличается от записанного";
@@ -48,9 +50,36 @@ std::string WriteStoppedText(int code, bool started, int written, int blocks, co
     text = "Список записан не полностью: " + std::to_string(written) + " из " + std::to_string(blocks) + " блоков";
   else
     text = "Список записан не полностью: нет подтв. окончания";
+  return text;
+}
+}  // namespace
+
+std::string WriteStoppedText(int code, bool started, int written, int blocks, const AppState& state, bool portGone) {
+  const std::string text = WrittenText(code, started, written, blocks);
   if (portGone) return text + "; режим ЛОРИМ неизвестен";
   if (state.loaderMode) return text + "; ЛОРИМ в режиме загрузчика";
   return text + "; режим ЛОРИМ: " + ControllerModeText(state.controllerMode);
+}
+
+std::string WriteStoppedMessage(int code, bool started, int written, int blocks, const AppState& state,
+                                const std::string& portGone) {
+  std::string text = WrittenText(code, started, written, blocks) + ".\r";
+  const bool stopped = state.loaderMode || state.controllerMode != ControllerMode::Running;
+  if (state.loaderMode)
+    text += "ЛОРИМ в режиме загрузчика.\r";
+  else
+    text += std::string("Режим ЛОРИМ при последнем опросе: ") + ControllerModeText(state.controllerMode) + ".\r";
+  std::string cause = portGone;
+  if (cause.empty())
+    cause = code == kVerifyMismatch ? "список, прочитанный после записи, не совпал с записанным"
+                                    : "обмен с ЛОРИМ прерван (" + StatusText(code) + ")";
+  text += "Причина: " + cause + ".\r";
+  text += portGone.empty() ? "Повторите запись." : "Проверьте подключение порта и повторите запись.";
+  if (stopped)
+    text += " ЛОРИМ не работает, пока его не перезапустят: после полной записи программа предложит "
+            "перезапуск, а если записать список не удается, перезапустите ЛОРИМ, выключив и снова "
+            "включив его питание.";
+  return text;
 }
 
 void Bye_bye(SerialPort& port, const AppState& state) {
@@ -71,6 +100,7 @@ void Transfer::Sleep(int ms) { port_.GetClock().SleepFor(std::chrono::millisecon
 void Transfer::RunTransfer() {
   if (running_) return;
   running_ = true;
+  writeStopShown_ = false;
   view_.EnableExit(false);
   view_.ShowProgress(false);
   view_.SetProgress(0);
@@ -99,6 +129,8 @@ void Transfer::RunTransfer() {
     result = ReadNamesPaged();
   }
   state_.transferResult = result;
+  // A port that went away is the cause whatever the step it stopped.
+  if (port_.Gone() && !writeStopShown_) view_.ShowPortGone(PortGoneText(port_));
   view_.EnableExit(true);
   running_ = false;
 }
@@ -172,7 +204,8 @@ int Transfer::EnsureStopped() {
         result = Code(Request(StopController(), 0));
         WaitForMode(0x08);
       }
-      if (state_.controllerMode == ControllerMode::Running)
+      // A port that went away is told by the run, not as a refused stop.
+      if (state_.controllerMode == ControllerMode::Running && !port_.Gone())
         view_.ShowMessage(
             "Невозможно перевести ЛОРИМ в состояние СТОП\rпроверьте достоверность введенного пароля ЛОРИМ");
       else if (state_.controllerMode == ControllerMode::Restarting)
@@ -306,7 +339,11 @@ int Transfer::WriteNamesBase() {
 }
 
 void Transfer::ShowWriteStopped(int code, bool started, int written) {
-  view_.SetStatus(WriteStoppedText(code, started, written, Blocks(), state_, port_.Gone()));
+  const bool gone = port_.Gone();
+  view_.SetStatus(WriteStoppedText(code, started, written, Blocks(), state_, gone));
+  view_.ShowWriteStopped(
+      WriteStoppedMessage(code, started, written, Blocks(), state_, gone ? PortGoneText(port_, false) : std::string()));
+  writeStopShown_ = true;
 }
 
 namespace {

@@ -23,6 +23,12 @@ const char* ControllerModeText(ControllerMode mode);
 // outcome) and the mode the controller was left in.
 std::string WriteStoppedText(int code, bool started, int written, int blocks, const AppState& state, bool portGone);
 
+// The whole account of such a write for the user: how much of the list was
+// written, the mode the controller was last seen in, the cause (`portGone`:
+// the port's text, else the write's outcome) and what to do next.
+std::string WriteStoppedMessage(int code, bool started, int written, int blocks, const AppState& state,
+                                const std::string& portGone);
+
 // Sends ReleaseController when the protocol is traditional and the selected
 // network number is 1..127; otherwise sends nothing. The status is not kept.
 void Bye_bye(SerialPort& port, const AppState& state);
@@ -66,7 +72,8 @@ class Transfer {
   // when asked for or when its acknowledgement did not come. Returns the
   // code for TransferResult.
   int FinishWrite(std::uint8_t k);
-  // Puts WriteStoppedText into the status bar after a failed write.
+  // Puts WriteStoppedText into the status bar after a failed write, and
+  // hands WriteStoppedMessage to the view.
   void ShowWriteStopped(int code, bool started, int written);
 
  private:
@@ -79,6 +86,7 @@ class Transfer {
   SerialPort& port_;
   TransferView& view_;
   bool running_ = false;
+  bool writeStopShown_ = false;  // this run's failure was told with the write's account
   std::array<std::uint8_t, kRequestBufferSize> reply_{};
 };
 

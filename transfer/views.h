@@ -51,6 +51,9 @@ class MessageView : public UiHooks {
   virtual void ShowConfirm(const std::string& text) { (void)text; }
   // A question of the procedures; by default asked in its words.
   virtual bool Ask(Question question) { return AskYesNo(QuestionText(question)); }
+  // The port went away during the procedure (PortGoneText): the windows say
+  // so in a box; the command line has said it in the status it prints.
+  virtual void ShowPortGone(const std::string& text) { (void)text; }
 };
 
 // The transfer window TFm4.
@@ -69,6 +72,9 @@ class TransferView : public MessageView {
   virtual void SetBusyCursor(bool busy) { (void)busy; }               // application-starting cursor
   virtual void EnableExit(bool enabled) { (void)enabled; }            // Button1 "Выход"
   virtual void StartTimer() {}                                        // Timer1, 500 ms
+  // A write that ended before the list was in place (WriteStoppedMessage):
+  // how far it came, the mode, the cause and what to do, for a box.
+  virtual void ShowWriteStopped(const std::string& text) { (void)text; }
 };
 
 // The link-parameters dialog TFm5.

@@ -34,7 +34,9 @@ class Program {
 
   AppState state;
   QtUiHooks hooks;
-  SteadyClock clock;
+  SteadyClock steadyClock;
+  // The port's clock: its sleeps let the windows' messages run.
+  WaitingClock clock{steadyClock, hooks};
   PortDevice serial;  // a local device or a network port, by the name Com1..Com4 maps to
   SerialPort port;
   // Watches every byte of the port for the whole run; its window is opened

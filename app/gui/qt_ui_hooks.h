@@ -1,7 +1,8 @@
 // The program's one UiHooks: pending window messages run through Qt's event
-// loop, and an error goes into an error box over the window the user is
-// working in. The serial port gets it; the windows hand their own message
-// processing and error boxes to the port's hooks.
+// loop, also every 10 ms of a wait on the line, and an error goes into an
+// error box over the window the user is working in. The serial port and the
+// program's clock get it; the windows hand their own message processing and
+// error boxes to the port's hooks, and stop its waits.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ class QtUiHooks : public UiHooks {
   // Repaints, timers (the clock, the windows' timers) and clicks such as a
   // "Выход" during a search. Input to windows behind a modal one stays blocked.
   void ProcessMessages() override;
+  // Waits run in slices of 10 ms, so that the event loop never waits longer.
+  Nanos WaitSlice() const override;
+  bool WaitGoesOn() override;
   // Over the modal window in front, else over the active window.
   void ShowError(const std::string& utf8) override;
 

@@ -139,7 +139,7 @@ TEST_F(PortChoiceTest, AnAbsentDeviceBringsUpThePortDialogAndTheReadGoesOnWithTh
   EXPECT_TRUE(cancelVisible);
   EXPECT_EQ(reasonShown.toStdString(),
             "Ошибка открытия последовательного порта Com1 (" + absent +
-                "): No such file or directory. Устройства нет: адаптер не подключен?\n\nНазначьте порту устройство "
+                "): устройство не найдено. Устройства нет: адаптер не подключен?\n\nНазначьте порту устройство "
                 "или подключите адаптер и нажмите \"Выход\": команда продолжится.");
   EXPECT_TRUE(log.empty()) << "no error box besides the dialog: " << log.front();
   ExpectTheSimulatorsNames();
@@ -221,9 +221,8 @@ TEST_F(PortChoiceTest, ARefusedConnectionIsNamedInTheOpenErrorBox) {
   EXPECT_EQ(portDialogShown, 0) << "a network port is not offered the dialog";
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], "error: Ошибка открытия последовательного порта Com1 (" + url +
-                        "): нет соединения с узлом 127.0.0.1, порт TCP " + std::to_string(tcpPort) + ": " +
-                        std::strerror(ECONNREFUSED) +
-                        ". Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот");
+                        "): нет соединения с узлом 127.0.0.1, порт TCP " + std::to_string(tcpPort) +
+                        ": в соединении отказано. Узел отказал в соединении: сервер портов на нем не запущен или порт TCP не тот");
   EXPECT_FALSE(editorShown);
 }
 

@@ -448,8 +448,14 @@ TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFar
               EXPECT_TRUE(fm4.isVisible());
               fm4.Button1->click();
             });
-  ASSERT_EQ(log.size(), 1u);
+  // The exchange's own failure message, then the write's account: how far
+  // it came, the mode last read, the cause, what to do.
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log.front().rfind("error: ", 0), 0u) << "the exchange's own failure message: " << log.front();
+  EXPECT_EQ(log.back().rfind("error: Список записан не полностью: ", 0), 0u) << log.back();
+  EXPECT_NE(log.back().find("Режим ЛОРИМ при последнем опросе: ОСТАНОВ"), std::string::npos) << log.back();
+  EXPECT_NE(log.back().find("Причина: обмен с ЛОРИМ прерван"), std::string::npos) << log.back();
+  EXPECT_NE(log.back().find("Повторите запись"), std::string::npos) << log.back();
 }
 
 TEST_F(TransferWindowsTest, AStopThatNeverComesShowsTheWaitThenTheNoteAndTheWindowStaysOpen) {

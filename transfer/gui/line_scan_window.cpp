@@ -114,6 +114,7 @@ void TLineScan::Button1Click() {
   }
   scanning_ = true;
   stop_ = false;
+  port_.Hooks().StopWaits(false);
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   Button3->setText(QStringLiteral("Стоп"));
@@ -141,6 +142,9 @@ void TLineScan::Button1Click() {
   state_.settings.NetworkNumber = network;
   state_.settings.BaudIndex = baud;
   state_.settings.Link = link;
+  port_.Hooks().StopWaits(false);
+  if (port_.Gone()) boxes_.Error(this, Text(PortGoneText(port_)));
+  port_.ReleaseIfShared();
 
   Table1->setRowCount(static_cast<int>(found_.size()));
   for (std::size_t r = 0; r < found_.size(); ++r) {
@@ -177,12 +181,25 @@ void TLineScan::Button2Click() {
   accept();
 }
 
+// During a scan: "Стоп" ends the wait for the number being probed at once,
+// and the scan with it.
 void TLineScan::Button3Click() {
   if (scanning_) {
     stop_ = true;
+    port_.Hooks().StopWaits(true);
     return;
   }
   reject();
+}
+
+// The title bar's close and Escape during a scan stop it; the window stays
+// until the scan has returned.
+void TLineScan::reject() {
+  if (scanning_) {
+    Button3Click();
+    return;
+  }
+  QDialog::reject();
 }
 
 void PresetLinkDialog(AppState& state, TFm5& dialog, int network, int baudIndex) {

@@ -49,6 +49,9 @@ class TLineScan : public QDialog {
   void Button2Click();
   void Button3Click();
 
+ protected:
+  void reject() override;
+
  private:
   AppState& state_;
   SerialPort& port_;

@@ -254,18 +254,36 @@ bool TFm5::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+// The search runs beside the windows: its waits let their messages run, and
+// a click on "Выход" ends the wait in progress.
 void TFm5::Button1Click() {
   if (searching_) return;  // a click that came in through the search's own message processing
   searching_ = true;
+  port_.Hooks().StopWaits(false);
   link_.Button1Click();
+  port_.Hooks().StopWaits(false);
   searching_ = false;
   if (closePending_) FinishClose();
 }
 
-void TFm5::Button2Click() { link_.Button2Click(); }
+// During a search "Выход" stops it at once: the wait for an answer ends, the
+// search ends as cancelled (and releases a controller it selected), and the
+// window closes once it has returned. No request goes out in the middle of
+// the search's own exchange.
+void TFm5::Button2Click() {
+  if (searching_) {
+    state_.searchCancelled = true;
+    port_.Hooks().StopWaits(true);
+    closePending_ = true;
+    return;
+  }
+  link_.Button2Click();
+}
 
 void TFm5::Timer1Timer() {
-  if (inTimer_) return;  // a tick inside the key question the previous tick asked
+  // A tick inside the key question the previous tick asked, or during the
+  // search, whose waits let the timer run: the next tick after it acts.
+  if (inTimer_ || searching_) return;
   inTimer_ = true;
   link_.Timer1Timer();
   inTimer_ = false;
@@ -302,6 +320,7 @@ void TFm5::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
 bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
 void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
 void TFm5::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
+void TFm5::ShowPortGone(const std::string& text) { boxes_.Error(this, BoxText(text)); }
 
 void TFm5::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
 void TFm5::SetLabel3(const std::string& text) { Label3->setText(Utf8Text(text)); }

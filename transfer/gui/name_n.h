@@ -80,6 +80,7 @@ class TFm5 : public QDialog, public LinkDialogView {
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
+  void ShowPortGone(const std::string& text) override;
   void SetStatus(const std::string& text) override;
   void SetLabel3(const std::string& text) override;
   void SetLabel4(const std::string& text) override;

@@ -229,6 +229,8 @@ void TFm4::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
 bool TFm4::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
 void TFm4::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
 void TFm4::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
+void TFm4::ShowPortGone(const std::string& text) { boxes_.Error(this, BoxText(text)); }
+void TFm4::ShowWriteStopped(const std::string& text) { boxes_.Error(this, BoxText(text)); }
 
 void TFm4::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
 void TFm4::SetLabel1(const std::string& text) { Label1->setText(Utf8Text(text)); }

@@ -69,6 +69,8 @@ class TFm4 : public QDialog, public TransferView {
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
+  void ShowPortGone(const std::string& text) override;
+  void ShowWriteStopped(const std::string& text) override;
   void SetStatus(const std::string& text) override;
   void SetLabel1(const std::string& text) override;
   void SetLabel3(const std::string& text) override;
