@@ -40,7 +40,12 @@ namespace namelor::testing {
 
 inline QApplication* EnsureApp() {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // NAMELOR_TEST_PLATFORM names the platform where QT_QPA_PLATFORM cannot
+  // (Wine does not hand the QT_ variables to a Windows program).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("NAMELOR_TEST_PLATFORM")
+                                   ? QByteArray("offscreen")
+                                   : qgetenv("NAMELOR_TEST_PLATFORM"));
   static int argc = 1;
   static char name[] = "namelor_gui_tests";
   static char* argv[] = {name, nullptr};

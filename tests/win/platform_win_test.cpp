@@ -118,7 +118,7 @@ TEST(WinSerialPort, MissingPortFailsWithTheSystemsReason) {
   // In Russian whatever the language of Windows, as the user reads it.
   EXPECT_EQ(why.systemText, "Не удается найти указанный файл");
   EXPECT_EQ(OpenFailureText("Com1", why),
-            "Ошибка открытия последовательного порта Com1 (COM219): Не удается найти указанный файл. "
+            "Ошибка открытия последовательного порта Com1 (COM219): устройство не найдено. "
             "Устройства нет: адаптер не подключен?");
   // A file is no serial port: the device control block is refused.
   testfiles::TempDir dir;
