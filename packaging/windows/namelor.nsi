@@ -6,6 +6,8 @@
 ; (with the associations: /S /ASSOC). The user's own files (lists, Name.Cfg,
 ; the per-user settings) live outside the installation folder and are kept.
 Unicode true
+; A 64-bit installer, which runs where only 64-bit programs run.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
@@ -40,6 +42,7 @@ BrandingText "${PRODUCT} ${VERSION}"
 
 Function un.onInit
   SetRegView 64
+  SetShellVarContext all
 FunctionEnd
 
 Section "NameLor (обязательно)" SecMain
@@ -107,6 +110,8 @@ Function .onInit
     Abort
   ${EndIf}
   SetRegView 64
+  ; The Start-menu entries for every user of the machine.
+  SetShellVarContext all
   ; /ASSOC chooses the associations beforehand (for a silent install).
   ${GetParameters} $0
   ClearErrors
