@@ -3,8 +3,8 @@
 ; It installs into Program Files, adds Start-menu entries for the program and
 ; its help, registers the uninstaller, and on request associates the list
 ; files (.lab .lam .lap .l17) with the program. Silent: setup.exe /S
-; (with the associations: /S /ASSOC). The user's own files (lists, Name.Cfg,
-; the per-user settings) live outside the installation folder and are kept.
+; (with the associations: /S /ASSOC). The user's own files (lists, the per-user
+; settings, a Name.Cfg of their own) live outside the installation folder and are kept.
 Unicode true
 ; A 64-bit installer, which runs where only 64-bit programs run.
 Target amd64-unicode
@@ -166,6 +166,8 @@ Section "Uninstall"
   RMDir "$INSTDIR\translations"
   Delete "$INSTDIR\help\*.html"
   RMDir "$INSTDIR\help"
+  ; The settings record the program keeps in its own folder where it may write there.
+  Delete "$INSTDIR\Name.Cfg"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
