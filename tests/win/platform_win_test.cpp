@@ -14,25 +14,15 @@
 #include "platform/sealed_file.h"
 #include "platform/serial_ports.h"
 #include "platform/win/win32.h"
+#include "tests/win/win_files.h"
 #include "tests/test_files.h"
 
 namespace namelor {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The folder's entries, as the system names them (UTF-16 back to UTF-8).
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(win::Wide(dir))) out.push_back(win::Utf8(e.path().filename().wstring()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string ReadAll(const std::string& utf8Path) {
-  std::ifstream in(fs::path(win::Wide(utf8Path)), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::Entries;
+using testing::ReadAll;
 
 TEST(WinFiles, ReplaceMakesAndReplacesFilesWithCyrillicNamesAndLeavesNoTemporaryFile) {
   testfiles::TempDir dir;

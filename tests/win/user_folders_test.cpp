@@ -11,6 +11,7 @@
 #include "platform/single_instance.h"
 #include "platform/user_dirs.h"
 #include "platform/win/win32.h"
+#include "tests/win/win_files.h"
 #include "settings/link_settings.h"
 #include "settings/port_assignments.h"
 #include "settings/user_prefs.h"
@@ -20,6 +21,8 @@ namespace namelor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
+using testing::ReadAll;
 
 EnvLookup EnvOf(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {
@@ -32,18 +35,6 @@ EnvLookup EnvOf(std::map<std::string, std::string> vars) {
 bool IsFolder(const std::string& path) {
   const DWORD a = GetFileAttributesW(win::Wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(win::Wide(dir))) out.push_back(win::Utf8(e.path().filename().wstring()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string ReadAll(const std::string& utf8Path) {
-  std::ifstream in(fs::path(win::Wide(utf8Path)), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
