@@ -17,8 +17,9 @@
 using namespace namelor;
 using namespace namelor::cli;
 
-int main(int argc, char** argv) {
-  IgnoreBrokenPipe();
+namespace {
+
+int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = ParseOptions(args, error);
@@ -89,4 +90,20 @@ int main(int argc, char** argv) {
   }
   Session session(*options, *settings, std::move(*password), terminal);
   return session.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  IgnoreBrokenPipe();
+  int code = Run(argc, argv);
+  // What went to standard output is in its file or pipe before the program
+  // ends, whatever the runtime does at exit; output that could not be
+  // written is a failure (a full disk, a closed pipe).
+  std::cout.flush();
+  if (!std::cout && code == kExitDone) {
+    std::cerr << "namelor-cli: стандартный вывод не записан\n";
+    code = kExitFailed;
+  }
+  return code;
 }

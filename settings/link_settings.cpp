@@ -71,6 +71,23 @@ std::optional<DeviceModel> ModelOfListFile(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<DeviceModel> ModelOfMark(const std::uint8_t version[2], const std::uint8_t mark[2]) {
+  if (mark[0] == version[0] && mark[1] == version[1]) return DeviceModel::Model10Base;
+  if (mark[0] >= 1 && mark[0] <= 3 && mark[1] == static_cast<std::uint8_t>(~mark[0]))
+    return static_cast<DeviceModel>(mark[0]);
+  return std::nullopt;
+}
+
+std::string SetName(DeviceModel model) {
+  switch (model) {
+    case DeviceModel::Model10Base: return "0 базовый";
+    case DeviceModel::Model10Minimal: return "1 минимальный";
+    case DeviceModel::Model10Extensible: return "2 расширяемый";
+    case DeviceModel::Model17: return "3 ЛОРИМ-17";
+  }
+  return {};
+}
+
 FileResult FileResult::Failure(int err) {
   return FileResult{false, SystemErrorText(err)};
 }

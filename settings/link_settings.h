@@ -88,6 +88,14 @@ std::string ListFileExtension(DeviceModel model);
 // The model whose list files carry the extension of `path` (in any letter
 // case; the path's folders, with either separator, are not looked at).
 std::optional<DeviceModel> ModelOfListFile(const std::string& path);
+// The set a controller is, from its version and its mark word (as the
+// controller sends them, high byte first): a base set's mark repeats its
+// version, the others send the model and its complement; nothing for any
+// other mark.
+std::optional<DeviceModel> ModelOfMark(const std::uint8_t version[2], const std::uint8_t mark[2]);
+// The set's number and name as the windows and the command line show it:
+// "0 базовый", "1 минимальный", "2 расширяемый", "3 ЛОРИМ-17".
+std::string SetName(DeviceModel model);
 
 constexpr int kBaudTable[7] = {300, 600, 1200, 2400, 4800, 9600, 19200};
 

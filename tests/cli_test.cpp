@@ -145,6 +145,14 @@ TEST(CliUsage, HelpNamesTheCommandsAndTheExitCodes) {
     EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
 }
 
+// Output that cannot be written (here a full disk) is not a success.
+TEST(CliUsage, HelpThatCannotBeWrittenEndsWithExitCode1) {
+  TempDir dir;
+  ProcessResult r = RunProcess({"/bin/sh", "-c", "exec \"$0\" --help >/dev/full", CliPath()}, dir.Path(), {}, 10s);
+  EXPECT_EQ(r.exitCode, 1) << Summary(r);
+  EXPECT_EQ(r.err, "namelor-cli: стандартный вывод не записан\n");
+}
+
 TEST(CliFiles, AnUnopenablePortEndsTheReadWithExitCode1AndTheDevicePath) {
   TempDir dir;
   ProcessResult r = RunCli({"read", "--port", dir / "no-such-tty", "--model", "2", "-o", "x.lap"}, dir.Path(), "", 20s);

@@ -574,7 +574,8 @@ TEST_P(LinkModelCheck, MarkAgainstTheConfiguredModel) {
   if (p.mismatchName) {
     EXPECT_EQ(rig.linkView.script.confirms,
               std::vector<std::string>{std::string("Несоответствие выбранного  ( ") + p.mismatchName +
-                                       " )\r и фактического комплекта ЛОРИМ"});
+                                       " )\r и фактического комплекта ЛОРИМ\rФактический комплект ЛОРИМ: " +
+                                       SetName(p.controller)});
     EXPECT_EQ(rig.state.transferResult, 18);
     EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   } else {

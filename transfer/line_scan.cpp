@@ -119,14 +119,7 @@ std::string ScanStateText(const FoundController& found) {
 }
 
 std::string ScanModelText(const FoundController& found) {
-  if (found.model) {
-    switch (*found.model) {
-      case DeviceModel::Model10Base: return "0 базовый";
-      case DeviceModel::Model10Minimal: return "1 минимальный";
-      case DeviceModel::Model10Extensible: return "2 расширяемый";
-      case DeviceModel::Model17: return "3 ЛОРИМ-17";
-    }
-  }
+  if (found.model) return SetName(*found.model);
   if (!found.mark) return "? (" + StatusText(found.markStatus) + ")";
   char mark[8];
   std::snprintf(mark, sizeof mark, "%04X", *found.mark);
@@ -164,12 +157,8 @@ std::vector<FoundController> ScanLine(SerialPort& port, LinkSettings& settings, 
       const Reply mark = Ask(port, ReadModelMark(), kReadModelMarkData);
       c.markStatus = Code(mark.status);
       if (mark.status == ExchangeStatus::Ok) {
-        const std::uint8_t m0 = mark.bytes[0], m1 = mark.bytes[1];
-        c.mark = static_cast<std::uint16_t>(m0 << 8 | m1);
-        if (m0 == version.bytes[0] && m1 == version.bytes[1])
-          c.model = DeviceModel::Model10Base;
-        else if (m0 >= 1 && m0 <= 3 && m1 == static_cast<std::uint8_t>(~m0))
-          c.model = static_cast<DeviceModel>(m0);
+        c.mark = static_cast<std::uint16_t>(mark.bytes[0] << 8 | mark.bytes[1]);
+        c.model = ModelOfMark(version.bytes.data(), mark.bytes.data());
       }
       const Reply state = Ask(port, ReadStatus(), kReadStatusData);
       c.stateStatus = Code(state.status);

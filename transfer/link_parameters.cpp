@@ -262,16 +262,12 @@ void LinkParameters::CheckVersion() {
   if (status != ExchangeStatus::Ok) return;
 
   const std::uint8_t m = state_.settings.Model;
-  bool match;
-  if (reply_[0] == version_[0] && reply_[1] == version_[1])
-    match = m == 0;
-  else if (reply_[0] == m && reply_[1] == static_cast<std::uint8_t>(~m))
-    match = m != 0;
-  else
-    match = false;
-  if (!match) {
+  const std::optional<DeviceModel> actual = ModelOfMark(version_.data(), reply_.data());
+  if (!actual || static_cast<std::uint8_t>(*actual) != m) {
+    // The set the controller is, when its mark says, on a line of its own.
     view_.ShowConfirm(std::string("Несоответствие выбранного  ( ") + ModelNameForMismatch(m) + " )" +
-                      "\r" + " и фактического комплекта ЛОРИМ");
+                      "\r" + " и фактического комплекта ЛОРИМ" +
+                      (actual ? "\rФактический комплект ЛОРИМ: " + SetName(*actual) : std::string()));
     state_.transferResult = Code(ExchangeStatus::ModelMismatch);
     state_.selectedNetworkNumber = 255;
   }

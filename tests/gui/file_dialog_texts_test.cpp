@@ -32,6 +32,7 @@ QModelIndex RowOf(QTreeView* view, const QString& name) {
 
 TEST(FileDialogTextsTest, SizesAndDatesAreInTheProgramsLocaleAndWhole) {
   EnsureApp();
+  InstallQtTranslations(*QCoreApplication::instance());  // as the program does
   TempDir config;
   ScopedEnv configHome("XDG_CONFIG_HOME", config.Path());
   const QLocale before;
@@ -56,6 +57,7 @@ TEST(FileDialogTextsTest, SizesAndDatesAreInTheProgramsLocaleAndWhole) {
             QLocale(QLocale::Russian, QLocale::Russia).toString(modified, QLocale::ShortFormat));
 
   QTest::qWait(50);  // the columns follow their contents
+  SaveScreenOfAll("screen-file-dialog");
   const QFontMetrics fm(view->font());
   for (int column = 1; column <= 3; ++column) {
     SCOPED_TRACE(column);

@@ -122,6 +122,7 @@ TEST_F(LineScanWindowTest, ListsTheControllersAndAChosenRowIsTheNextCommandsNumb
     for (int row = 0; row < 2; ++row)
       EXPECT_GE(window.Table1->columnWidth(col), fm.horizontalAdvance(window.Table1->item(row, col)->text()))
           << row << "," << col;
+  SaveScreenOfAll("screen-scan-after-two-runs");
   window.Table1->selectRow(0);
   window.Button2->click();
   EXPECT_TRUE(log.empty());

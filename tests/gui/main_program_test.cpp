@@ -89,6 +89,7 @@ class ProgramTest : public ProgramFixture {
         if (!shotDuring && p.fm4.Running() && g >= 40 && g < 100) {
           shotDuring = true;
           Shot(&p.fm4, "TFm4-" + shots + "-during");
+          SaveScreenOfAll(("screen-" + shots + "-during").c_str());  // with the main window's port panel
         } else if (!shotAfter && !p.fm4.Running() && (p.state.transferResult == 7 || p.state.transferResult == 9)) {
           shotAfter = true;
           Shot(&p.fm4, "TFm4-" + shots + "-after");

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QPixmap>
@@ -204,6 +205,11 @@ inline void SaveScreenOfAll(const char* name) {
   const QString dir = qEnvironmentVariable("NAMELOR_SCREENS_DIR");
   if (dir.isEmpty() || !QGuiApplication::primaryScreen()) return;
   QDir().mkpath(dir);
+  // A window just shown is mapped, framed and painted by the window system
+  // and its manager in their own time.
+  QElapsedTimer painted;
+  painted.start();
+  while (painted.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QGuiApplication::primaryScreen()->grabWindow(0).save(
       QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }

@@ -416,6 +416,7 @@ TEST_F(PortAddressTest, GridShowsFixedCellsAndAddressesInHex) {
   bold.setBold(true);
   const QFontMetrics title(bold);
   EXPECT_GE(pn22.width(), title.horizontalAdvance(pn22.windowTitle()) + 3 * title.height());
+  SaveScreenOfAll("screen-port-addresses");
   EXPECT_EQ(pn22.StringGrid1->Cell(1, 0), QStringLiteral("  Адрес"));
   const char* want[] = {"3F8", "2F8", "3E8", "2E8", "00", "05", "ABCD", "10"};
   for (int n = 1; n <= 8; ++n) {

@@ -123,6 +123,7 @@ TEST_F(TransferWindowsTest, LinkDialogHasItsControlsAndStartsInTheSearchView) {
   EXPECT_EQ(state.selectedNetworkNumber, 255);
 
   fm5.show();
+  SaveScreen(&fm5, "link-dialog");
   EXPECT_TRUE(fm5.Timer1->isActive());
   EXPECT_FALSE(fm5.Edit1->isVisible());     // manual group hidden while the search is ticked
   EXPECT_FALSE(fm5.Combobox1->isVisible());
@@ -280,7 +281,8 @@ TEST_F(TransferWindowsTest, ModelMismatchShowsTheBoxAndEndsWithoutALink) {
   TFm5 fm5(state, port, boxes);
   fm5.show();
   fm5.Button1->click();
-  EXPECT_EQ(log, (EventLog{"confirm: Несоответствие выбранного  ( расширяемый )\n и фактического комплекта ЛОРИМ"}));
+  EXPECT_EQ(log, (EventLog{"confirm: Несоответствие выбранного  ( расширяемый )\n и фактического комплекта ЛОРИМ\n"
+                           "Фактический комплект ЛОРИМ: 1 минимальный"}));
   EXPECT_EQ(state.selectedNetworkNumber, 255);
   EXPECT_EQ(state.transferResult, 18);
   fm5.Timer1Timer();  // "OK" stands: the timer closes the dialog
@@ -315,8 +317,13 @@ TEST_F(TransferWindowsTest, ReadFillsTheListAndTheTimerClosesTheWindowOnSeven) {
   TFm4 fm4(state, port, boxes);
   fm4.setWindowTitle(QStringLiteral("Чтение списка имен из ЛОРИМ-17"));
   bool exitDisabledDuringRun = false;
+  bool shot = false;
   hooks.watch = [&](int) {
     if (fm4.Running() && !fm4.Button1->isEnabled()) exitDisabledDuringRun = true;
+    if (!shot && fm4.Running() && fm4.Gauge1->value() >= 40) {
+      SaveScreen(&fm4, "read-in-progress");
+      shot = true;
+    }
   };
   int result = -1;
   WithModal([&] { result = fm4.exec(); },
