@@ -9,6 +9,8 @@
 // pauses of a write, so the scans name the numbers they need.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <sstream>
 
@@ -205,4 +207,32 @@ TEST(LineE2e, AScanOfAnEmptyLineEndsWithinTheStatedBound) {
   const double bound = std::stod(number);
   EXPECT_GT(bound, 12.7);  // 127 probes of 100 ms at least
   EXPECT_LE(scan.seconds, bound) << Summary(scan);
+}
+
+// The same on a two-wire current loop (lorim-sim --echo: every byte comes
+// back), which the program finds by its echo probe: twenty empty numbers,
+// each one's address coming back from the line, take no longer than the
+// bound the program states, as the scan measures itself and as a whole.
+TEST(LineE2e, ATwoWireScanOfEmptyNumbersEndsWithinTheStatedBound) {
+  TempDir dir;
+  SimProcess sim(dir.Path(), {"--silent", "--echo"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  ProcessResult scan =
+      RunCli({"scan", "--port", "Com1", "--baud", "9600", "--link", "1", "--net", "1-20"}, dir.Path(), sim.Link(), 60s);
+  EXPECT_EQ(scan.exitCode, 1) << Summary(scan);
+  auto number = [&](const std::string& key) {
+    const auto at = scan.err.find(key);
+    if (at == std::string::npos) return -1.0;
+    std::string n = scan.err.substr(at + key.size(), scan.err.find(' ', at + key.size()) - at - key.size());
+    for (char& c : n)
+      if (c == ',') c = '.';
+    return std::stod(n);
+  };
+  const double bound = number("без ответов не более ");
+  const double took = number("Опрос линии завершен за ");
+  ASSERT_GT(bound, 2.0) << scan.err;  // 20 probes of 100 ms at least
+  ASSERT_GE(took, 0.0) << scan.err;
+  EXPECT_LE(took, bound) << scan.err;
+  std::printf("two-wire scan of 20 empty numbers over a pty: %.1f s (program %.2f s), bound %.1f s\n", took,
+              scan.seconds, bound);
 }
