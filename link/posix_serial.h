@@ -72,7 +72,7 @@ class PosixSerial final : public SerialDevice {
     Unknown,  // not asked yet
     Trusted,  // the line status register has reported empty
     Missing,  // the driver has no line status register (ENOTTY)
-    Stuck,    // the driver answers but never reports empty: tcdrain and wire time
+    Stuck,    // the driver answers but never reports empty: the wire time
   };
   TransmitterReport Report() const { return report_; }
   // Where the line status register is read from; the driver by default.
