@@ -52,7 +52,8 @@ Nanos ExchangeBound(const LinkSettings& settings, int baudIndex, const RequestDe
 // The longest one attempt takes when nothing answers.
 Nanos AttemptBound(const LinkSettings& settings, int network, int baudIndex) {
   if (network > 0 && settings.protocol() == ExchangeProtocol::Traditional) {
-    // The address character, then 100 ms of listening.
+    // The address character, then 100 ms of listening (on a two-wire loop
+    // for the line's echo of it and the answer alike).
     return CharTime(baudIndex) + milliseconds(100) + kStepMargin;
   }
   LinkSettings s = settings;
