@@ -8,6 +8,7 @@
 #include "link/port_device.h"
 #include "link/probes.h"
 #include "link/serial_port.h"
+#include "platform/duration_text.h"
 #include "platform/hex.h"
 #include "platform/serial_ports.h"
 #include "settings/port_assignments.h"
@@ -44,19 +45,6 @@ std::string JsonString(const std::string& text) {
     }
   }
   return out + "\"";
-}
-
-std::string Seconds(Nanos t) {
-  const double s = std::chrono::duration<double>(t).count();
-  char text[32];
-  if (s < 100)
-    std::snprintf(text, sizeof text, "%.1f с", s);
-  else
-    std::snprintf(text, sizeof text, "%d мин %02d с", static_cast<int>(s) / 60, static_cast<int>(s) % 60);
-  std::string out = text;
-  for (char& c : out)
-    if (c == '.') c = ',';
-  return out;
 }
 
 // The terminal's view of the scan: the progress line, and nothing to cancel but an interrupt.
@@ -199,8 +187,7 @@ int RunScan(const Options& options, const EffectiveSettings& effective, Terminal
   std::string lost;
   if (port.Gone()) {
     lost = StatusText(ExchangeStatus::DeviceGone);
-    if (const auto* net = dynamic_cast<const PortDevice*>(&device); net && !net->NetworkFailure().empty())
-      lost += "; " + net->NetworkFailure();
+    if (const std::string reason = device.GoneReason(); !reason.empty()) lost += "; " + reason;
   }
   device.Close();
 

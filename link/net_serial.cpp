@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/duration_text.h"
+
 namespace namelor {
 
 namespace {
@@ -14,12 +16,6 @@ int MillisLeft(SteadyTime::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyTime::now()).count();
   if (left <= 0) return 0;
   return static_cast<int>(std::min<long long>(left + 1, 60'000));
-}
-
-std::string Seconds(std::chrono::milliseconds d) {
-  auto ms = d.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " с";
-  return std::to_string(ms) + " мс";
 }
 
 std::string ParityName(Parity p) {
@@ -203,9 +199,7 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
 }
 
 void NetSerial::NoteWireTime(std::size_t count) {
-  const Nanos charTime = CharacterTime(baud_);
-  wireFreeAt_ = std::max(wireFreeAt_, SteadyTime::now()) +
-                std::chrono::duration_cast<SteadyTime::duration>(charTime * static_cast<long long>(count));
+  wireFreeAt_ = WireEndOfWrite(wireFreeAt_, SteadyTime::now(), count, baud_);
 }
 
 bool NetSerial::WaitTransmitterEmpty(Nanos bound) {

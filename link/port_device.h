@@ -34,6 +34,7 @@ class PortDevice final : public SerialDevice {
   std::size_t Read(std::uint8_t* buffer, std::size_t count) override { return Active().Read(buffer, count); }
   void PurgeInput() override { Active().PurgeInput(); }
   bool Gone() const override { return net_ ? net_->Gone() : local_.Gone(); }
+  std::string GoneReason() const override { return Gone() ? NetworkFailure() : std::string(); }
   // A network port is shared with the server's other clients.
   bool Shared() const override { return net_ != nullptr; }
 

@@ -26,6 +26,11 @@ namespace {
 
 using SteadyTime = std::chrono::steady_clock;
 
+// What a format change waits beyond the queue's own sending time for the
+// characters before it to leave: a USB adapter's turn-round is about a
+// millisecond; one that has stopped sending is not waited for longer.
+constexpr auto kFormatDrainSlack = std::chrono::milliseconds(5);
+
 timespec ToTimespec(SteadyTime::duration d) {
   if (d.count() < 0) d = SteadyTime::duration::zero();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -108,6 +113,7 @@ bool VanishedDeviceError(int err) { return err == EIO || err == ENODEV || err ==
 
 }  // namespace
 
+PosixSerial::PosixSerial() = default;
 PosixSerial::~PosixSerial() { Close(); }
 
 bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
@@ -137,6 +143,7 @@ bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
   if (fd < 0) return fail(errno, -1);
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return fail(errno, fd);  // not a terminal device
+  const termios found = tio;
   // TIOCEXCL does not hold against root; the lock holds against every opener
   // that goes through this layer.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -171,6 +178,7 @@ bool PosixSerial::Open(const std::string& path, OpenFailure* failure) {
   }
 
   fd_ = fd;
+  found_ = std::make_unique<termios>(found);
   gone_ = false;
   aheadBegin_ = aheadEnd_ = 0;
   settingsErrno_ = 0;
@@ -192,6 +200,14 @@ void PosixSerial::Close() {
     }
   }
   lowLatencySet_ = false;
+  // The settings as they were found, for the next program that uses the
+  // port: the mark or space parity of an address probe cut short (an
+  // interrupt) does not stay behind. The characters written before leave first.
+  if (found_ && !gone_) {
+    WaitTransmitterEmpty(kFormatDrainSlack);
+    ApplySettings(TCSANOW, *found_);
+  }
+  found_.reset();
   ::ioctl(fd_, TIOCNXCL);
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
@@ -227,8 +243,11 @@ void PosixSerial::SetFormat(const CharFormat& format, bool drainFirst) {
     case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
   }
   if (format.stopBits >= 2) tio.c_cflag |= CSTOPB;
-  // TCSADRAIN lets the characters already written leave in the old format.
-  if (::tcsetattr(fd_, drainFirst ? TCSADRAIN : TCSANOW, &tio) == 0)
+  // The characters already written leave in the old format; the wait is
+  // bounded, where TCSADRAIN would wait for as long as the device does not
+  // send.
+  if (drainFirst) WaitTransmitterEmpty(kFormatDrainSlack);
+  if (ApplySettings(TCSANOW, tio) == 0)
     settingsErrno_ = 0;
   else
     NoteError(errno);
@@ -267,6 +286,16 @@ int PosixSerial::QueryLsr(unsigned int* lsr) {
   return ::ioctl(fd_, TIOCSERGETLSR, lsr);
 }
 
+int PosixSerial::QueryOutputQueue(int* queued) {
+  if (outqQuery_) return outqQuery_(fd_, queued);
+  return ::ioctl(fd_, TIOCOUTQ, queued);
+}
+
+int PosixSerial::ApplySettings(int when, const termios& tio) {
+  if (settingsCall_) return settingsCall_(fd_, when, &tio);
+  return ::tcsetattr(fd_, when, &tio);
+}
+
 bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
   if (fd_ < 0 || gone_) return false;
   // write() returns once the bytes are in the driver's queue, not once they
@@ -275,20 +304,25 @@ bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
   // keeps this wait bounded where tcdrain would not be (flow control held,
   // a dead adapter).
   int queued = 0;
-  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+  if (QueryOutputQueue(&queued) != 0) {
     NoteError(errno);
     return false;
   }
   if (queued > 0) {
     auto limit = SteadyTime::now() + CharacterTime(baud_) * queued + bound;
+    int last = queued;
     while (queued > 0) {
       if (SteadyTime::now() >= limit) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+      last = queued;
+      if (QueryOutputQueue(&queued) != 0) {
         NoteError(errno);
         return false;
       }
     }
+    // The bytes last seen queued have only now reached the UART (or the
+    // adapter), and leave from now on.
+    wireEnd_ = std::max(wireEnd_, WireEndOfWrite({}, SteadyTime::now(), static_cast<std::size_t>(last), baud_));
   }
   // Then the UART itself: holding and shift registers empty. Polled without
   // sleeping, as the line must be turned round as soon as the last stop bit
@@ -326,13 +360,9 @@ bool PosixSerial::WaitTransmitterEmpty(Nanos bound) {
       }
     }
   }
-  // The queue is empty, so tcdrain returns once the driver has sent its last
-  // character (or after the driver's own bound).
-  if (::tcdrain(fd_) != 0) {
-    NoteError(errno);
-    return false;
-  }
-  if (report_ == TransmitterReport::Stuck) SleepUntil(std::min(wireEnd_, SteadyTime::now() + bound));
+  // No register to ask: the last characters have left once their wire time
+  // has passed.
+  SleepUntil(std::min(wireEnd_, SteadyTime::now() + bound));
   return true;
 }
 
@@ -346,7 +376,7 @@ bool PosixSerial::Write(const std::uint8_t* data, std::size_t count) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       lastProgress = SteadyTime::now();
-      wireEnd_ = std::max(wireEnd_, lastProgress) + CharacterTime(baud_) * n;
+      wireEnd_ = WireEndOfWrite(wireEnd_, lastProgress, static_cast<std::size_t>(n), baud_);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

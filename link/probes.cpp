@@ -15,9 +15,10 @@ LinkType ProbeEcho(SerialPort& port, LinkType current) {
   return LinkType::CurrentLoop;
 }
 
-bool ProbeAddress(SerialPort& port, int baudIndex) {
+bool ProbeAddress(SerialPort& port, int baudIndex, AddressProbeOptions options) {
   const std::uint8_t address = port.Settings().NetworkNumber;
   port.SetPortFormat(1, baudIndex);
+  if (options.purgeFirst) port.PurgeInput();
   port.SetReadTimeout(std::chrono::milliseconds(100));
   port.LineToTransmit();
   port.PortWrite(&address, 1);
@@ -26,8 +27,10 @@ bool ProbeAddress(SerialPort& port, int baudIndex) {
   // the controller would not hear its address.
   port.SetPortFormat(0, baudIndex, /*drainFirst=*/true);
   port.LineToReceive();
-  std::uint8_t b = 0;
-  return port.PortRead(&b, 1) == 1 && b == address;
+  // The line's own echo first where it has one, then the controller's answer.
+  const std::size_t wanted = options.lineEchoes ? 2 : 1;
+  std::uint8_t b[2] = {};
+  return port.PortRead(b, wanted) == wanted && b[0] == address && b[wanted - 1] == address;
 }
 
 }  // namespace namelor

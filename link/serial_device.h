@@ -3,6 +3,7 @@
 // termios backend for real ports and by the simulated line for tests.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,16 @@ constexpr Nanos CharacterTime(int baud) {
 // The time `count` characters take on the line.
 constexpr Nanos WireTime(std::size_t count, int baud) {
   return Nanos(11LL * 1'000'000'000LL * static_cast<long long>(count) / (baud > 0 ? baud : 9600));
+}
+// When the last of `count` characters that a write began to hand over at
+// `writeStart` leaves the wire, at the earliest: they go after those still
+// on their way (until `previousEnd`), or from `writeStart` on. Each backend
+// keeps this estimate for what its driver does not tell.
+inline std::chrono::steady_clock::time_point WireEndOfWrite(std::chrono::steady_clock::time_point previousEnd,
+                                                            std::chrono::steady_clock::time_point writeStart,
+                                                            std::size_t count, int baud) {
+  return std::max(previousEnd, writeStart) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 CharacterTime(baud) * static_cast<long long>(count));
 }
 // Why a device did not open: the facts, for the caller to put into words.
 struct OpenFailure {
@@ -85,6 +96,9 @@ class SerialDevice {
   // True once the open device went away under the program (adapter pulled,
   // hang-up): reads and writes then fail at once, until the next Open.
   virtual bool Gone() const { return false; }
+  // Once gone: why, where the device knows more than that it went away (a
+  // network port: its URL and what became of the connection); else empty.
+  virtual std::string GoneReason() const { return {}; }
   // True for a device that other programs share (a port of a device server
   // on the network), which the program should not hold between commands.
   virtual bool Shared() const { return false; }

@@ -149,8 +149,13 @@ std::string OpenFailureText(const std::string& portName, const OpenFailure& fail
 
 std::string PortGoneText(const SerialPort& port, bool advice) {
   std::string text = "Порт " + port.PortName();
-  if (!port.DevicePath().empty()) text += " (" + port.DevicePath() + ")";
-  text += " отключен: адаптер вынут, устройство удалено или соединение с сервером портов разорвано";
+  // A network port names itself (its URL) in its reason.
+  if (const std::string reason = port.Device().GoneReason(); !reason.empty()) {
+    text += " отключен: " + reason;
+  } else {
+    if (!port.DevicePath().empty()) text += " (" + port.DevicePath() + ")";
+    text += " отключен: адаптер вынут, устройство удалено или соединение с сервером портов разорвано";
+  }
   if (advice) text += ". Проверьте подключение и повторите команду";
   return text;
 }

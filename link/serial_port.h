@@ -127,6 +127,7 @@ class SerialPort {
   Clock& GetClock() { return clock_; }
   UiHooks& Hooks() { return hooks_; }
   SerialDevice& Device() { return device_; }
+  const SerialDevice& Device() const { return device_; }
 
  private:
   bool OpenDevice(const std::string& portName, int baudIndex, int addressBit, OpenFailure& why);

@@ -14,11 +14,6 @@ using SteadyTime = std::chrono::steady_clock;
 
 constexpr auto kWriteStall = std::chrono::seconds(5);
 
-SteadyTime::duration CharTimeAt(int baud) {
-  if (baud <= 0) baud = 9600;
-  return std::chrono::nanoseconds(11LL * 1'000'000'000LL / baud);
-}
-
 void SleepUntil(SteadyTime::time_point t) {
   const auto now = SteadyTime::now();
   if (t > now) win::SleepPrecisely(t - now);
@@ -65,11 +60,6 @@ BYTE ParityOf(Parity p) {
 std::string WinSerial::DevicePathFor(const std::string& name) {
   if (name.rfind("\\\\", 0) == 0) return name;
   return "\\\\.\\" + name;
-}
-
-SteadyTime::time_point WinSerial::WireEndOfWrite(SteadyTime::time_point previousEnd,
-                                                 SteadyTime::time_point writeStart, std::size_t count, int baud) {
-  return std::max(previousEnd, writeStart) + CharTimeAt(baud) * static_cast<long long>(count);
 }
 
 WinSerial::WinSerial() = default;
@@ -157,7 +147,7 @@ bool WinSerial::ApplyTimeouts(std::chrono::milliseconds read) {
   t.ReadTotalTimeoutMultiplier = 0;
   t.ReadTotalTimeoutConstant = static_cast<DWORD>(std::max<long long>(read.count(), 1));
   t.WriteTotalTimeoutMultiplier =
-      static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(CharTimeAt(baud_)).count());
+      static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(CharacterTime(baud_)).count());
   t.WriteTotalTimeoutConstant = static_cast<DWORD>(std::chrono::milliseconds(kWriteStall).count());
   return SetCommTimeouts(static_cast<HANDLE>(handle_), &t) != 0;
 }
@@ -219,7 +209,7 @@ bool WinSerial::WaitTransmitterEmpty(Nanos bound) {
     return false;
   }
   if (stat.cbOutQue > 0) {
-    const auto limit = SteadyTime::now() + CharTimeAt(baud_) * stat.cbOutQue + bound;
+    const auto limit = SteadyTime::now() + CharacterTime(baud_) * stat.cbOutQue + bound;
     while (stat.cbOutQue > 0) {
       if (SteadyTime::now() >= limit) return false;
       win::SleepPrecisely(std::chrono::microseconds(200));
@@ -251,6 +241,10 @@ bool WinSerial::Write(const std::uint8_t* data, std::size_t count) {
     if (n > 0) {
       done += n;
       lastProgress = SteadyTime::now();
+      // Counted from the start and not from when the write returned:
+      // Windows' own driver ends a write once its last byte is in the UART's
+      // 16-byte FIFO, so the return comes up to (count - 16) character times
+      // after the start, while the bytes leave from the start on.
       wireEnd_ = WireEndOfWrite(wireEnd_, start, n, baud_);
       continue;
     }

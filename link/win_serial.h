@@ -60,17 +60,6 @@ class WinSerial final : public SerialDevice {
   // name that already starts with "\\" stays as it is.
   static std::string DevicePathFor(const std::string& name);
 
-  // When the last of `count` characters handed to the driver by a write
-  // that started at `writeStart` leaves the wire, at the earliest: they go
-  // after those still on their way (until `previousEnd`), or from the start
-  // of the write on. Counted from the start and not from when the write
-  // returned: Windows' own driver ends a write once its last byte is in the
-  // UART's 16-byte FIFO, so the return comes up to (count - 16) character
-  // times after the start, while the bytes leave from the start on.
-  static std::chrono::steady_clock::time_point WireEndOfWrite(std::chrono::steady_clock::time_point previousEnd,
-                                                              std::chrono::steady_clock::time_point writeStart,
-                                                              std::size_t count, int baud);
-
  private:
   void NoteError(unsigned long code);
   // The port's time-outs for reads of `read` in total.

@@ -1,10 +1,5 @@
 #include "platform/serial_ports.h"
 
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,23 +20,15 @@ std::string ReadAttribute(const fs::path& file) {
   return line;
 }
 
-std::optional<bool> AskDriverForUart(const std::string& devicePath) {
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  serial_struct info{};
-  const bool known = ::ioctl(fd, TIOCGSERIAL, &info) == 0;
-  ::close(fd);
-  if (!known) return std::nullopt;
-  return info.type != PORT_UNKNOWN;
-}
-
 // Whether a serial-core tty stands for a real port: the 8250 driver's
-// placeholders report type 0 (PORT_UNKNOWN).
-bool HasUart(const fs::path& entry, const std::string& devicePath, const PortDiscoveryRoots& roots) {
+// placeholders report type 0 (PORT_UNKNOWN). A tty without that attribute
+// is not one of the serial core's, and has no placeholders: it is there.
+// The device itself is never opened to ask: an open raises DTR and RTS, on a
+// port that another program may be using.
+bool HasUart(const fs::path& entry) {
   std::error_code ec;
   if (fs::exists(entry / "type", ec)) return ReadAttribute(entry / "type") != "0";
-  const auto ask = roots.uartPresent ? roots.uartPresent : AskDriverForUart;
-  return ask(devicePath).value_or(true);
+  return true;
 }
 
 void ReadUsbStrings(const fs::path& device, FoundPort& port) {
@@ -98,7 +85,7 @@ std::vector<FoundPort> FindSerialPorts(const PortDiscoveryRoots& roots) {
     port.driver = DriverOf(device);
     ReadUsbStrings(device, port);
     // A USB adapter is there when its tty is; its driver reports no UART type.
-    if (!port.IsUsb() && !HasUart(entry, port.path, roots)) continue;
+    if (!port.IsUsb() && !HasUart(entry)) continue;
     std::error_code pathEc;
     const fs::path real = fs::canonical(port.path, pathEc);
     if (!pathEc)

@@ -4,7 +4,6 @@
 // strings the adapter reports.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,14 +32,11 @@ struct PortDiscoveryRoots {
   std::string sysClassTty = "/sys/class/tty";
   std::string devDir = "/dev";
   std::string byIdDir = "/dev/serial/by-id";
-  // For a tty whose sysfs entry has no "type" file: whether a UART stands
-  // behind the device (TIOCGSERIAL type other than PORT_UNKNOWN). Nothing
-  // when that cannot be told. The default asks the driver.
-  std::function<std::optional<bool>(const std::string& devicePath)> uartPresent;
 };
 
-// The devices found, sorted by path. Legacy 8250 ports with no UART behind
-// them (the driver registers four whether or not they exist) are left out.
+// The devices found, sorted by path, from sysfs and /dev alone: no device is
+// opened. Legacy 8250 ports with no UART behind them (the driver registers
+// four whether or not they exist; sysfs gives their type as 0) are left out.
 std::vector<FoundPort> FindSerialPorts(const PortDiscoveryRoots& roots = {});
 
 // One line of `namelor-cli ports` for a device: the path, then the fields

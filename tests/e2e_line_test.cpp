@@ -2,15 +2,22 @@
 // controllers on one pseudo-terminal (different numbers, one at another
 // rate, one of another set), namelor-cli scan listing them, write --net
 // writing the two of the right set and skipping the third, reading them back,
-// one controller falling silent in the middle of its write, and the scan of
-// a line with nobody on it within the time the program states.
+// one controller falling silent in the middle of its write, the scan of
+// a line with nobody on it within the time the program states (on a
+// two-wire loop too), and a scan interrupted in its probes.
 //
 // Real time is spent here on the address probes (100 ms each) and the
 // pauses of a write, so the scans name the numbers they need.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli_process.h"
 #include "tests/cli_samples.h"
@@ -205,4 +212,75 @@ TEST(LineE2e, AScanOfAnEmptyLineEndsWithinTheStatedBound) {
   const double bound = std::stod(number);
   EXPECT_GT(bound, 12.7);  // 127 probes of 100 ms at least
   EXPECT_LE(scan.seconds, bound) << Summary(scan);
+}
+
+// The same on a two-wire current loop (lorim-sim --echo: every byte comes
+// back), which the program finds by its echo probe: twenty empty numbers,
+// each one's address coming back from the line, take no longer than the
+// bound the program states, as the scan measures itself and as a whole.
+TEST(LineE2e, ATwoWireScanOfEmptyNumbersEndsWithinTheStatedBound) {
+  TempDir dir;
+  SimProcess sim(dir.Path(), {"--silent", "--echo"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  ProcessResult scan =
+      RunCli({"scan", "--port", "Com1", "--baud", "9600", "--link", "1", "--net", "1-20"}, dir.Path(), sim.Link(), 60s);
+  EXPECT_EQ(scan.exitCode, 1) << Summary(scan);
+  auto number = [&](const std::string& key) {
+    const auto at = scan.err.find(key);
+    if (at == std::string::npos) return -1.0;
+    std::string n = scan.err.substr(at + key.size(), scan.err.find(' ', at + key.size()) - at - key.size());
+    for (char& c : n)
+      if (c == ',') c = '.';
+    return std::stod(n);
+  };
+  const double bound = number("без ответов не более ");
+  const double took = number("Опрос линии завершен за ");
+  ASSERT_GT(bound, 2.0) << scan.err;  // 20 probes of 100 ms at least
+  ASSERT_GE(took, 0.0) << scan.err;
+  EXPECT_LE(took, bound) << scan.err;
+  std::printf("two-wire scan of 20 empty numbers over a pty: %.1f s (program %.2f s), bound %.1f s\n", took,
+              scan.seconds, bound);
+}
+
+// An interrupt (SIGINT, as Ctrl-C sends it) in the middle of a scan ends it
+// at once, and the port is left in the settings it had before: not in the
+// mark or space parity of the address probes.
+TEST(LineE2e, AnInterruptedScanLeavesNoAddressParityOnThePort) {
+  TempDir dir;
+  SimProcess sim(dir.Path(), {"--silent"});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
+  const int look = open(sim.Link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(look, &before), 0);
+  const int out = open((dir / "scan.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open((dir / "scan.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = Spawn({CliPath(), "scan", "--port", "Com1", "--baud", "9600"}, dir.Path(),
+                          {"NAMELOR_COM1=" + sim.Link()}, out, err);
+  close(out);
+  close(err);
+  ASSERT_GT(pid, 0);
+  // Well into the probes of the numbers: the port is in the data format then.
+  termios during{};
+  bool probing = false;
+  for (int i = 0; i < 300 && !probing; ++i) {
+    std::this_thread::sleep_for(10ms);
+    probing = tcgetattr(look, &during) == 0 && (during.c_cflag & CMSPAR) != 0;
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto interrupted = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) != pid; ++i) std::this_thread::sleep_for(10ms);
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(dir / "scan.err");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(probing) << "the scan never set the address format";
+  EXPECT_LT(after, 1.0);
+  EXPECT_NE(ReadFile(dir / "scan.err").find("Опрос линии прерван"), std::string::npos) << ReadFile(dir / "scan.err");
+  termios left{};
+  ASSERT_EQ(tcgetattr(look, &left), 0);
+  EXPECT_EQ(left.c_cflag & CMSPAR, 0u);
+  EXPECT_EQ(left.c_cflag, before.c_cflag);
+  close(look);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "link/exchange.h"
 #include "link/probes.h"
@@ -275,6 +276,91 @@ TEST(LineScan, AnEmptyLineEndsWithinTheStatedBound) {
     const Nanos timeout = protocol == ExchangeProtocol::Traditional ? Nanos(100ms) : Nanos(1s);
     EXPECT_GE(took, 127 * timeout) << static_cast<int>(protocol);
     EXPECT_EQ(progress.tried, 127);
+  }
+}
+
+// A two-wire current loop returns every character the host sends. An empty
+// number costs its address probe (the line's echo of the address is not a
+// controller's answer), so the scan keeps the bound it states; a controller
+// on the loop is still found.
+TEST(LineScan, OnATwoWireLoopTheLinesEchoIsNoAnswerAndTheBoundHolds) {
+  for (auto protocol : {ExchangeProtocol::Traditional, ExchangeProtocol::Ft12}) {
+    SCOPED_TRACE(protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2");
+    Rig empty;
+    empty.line.SetEcho(true);
+    empty.state.settings.Link = static_cast<std::uint8_t>(LinkType::CurrentLoopTwoWire);
+    empty.state.settings.Protocol = static_cast<std::uint8_t>(protocol);
+    ASSERT_TRUE(empty.Open());
+    ScanRange range;
+    for (int n = 1; n <= 20; ++n) range.networks.push_back(n);
+    range.baudIndices = {5};
+    CollectingProgress progress;
+    const Nanos start = empty.clock.Now();
+    EXPECT_TRUE(ScanLine(empty.port, empty.state.settings, range, progress).empty());
+    const Nanos took = empty.clock.Now() - start;
+    const Nanos bound = ScanBoundEmptyLine(empty.state.settings, range);
+    EXPECT_LE(took, bound);
+    EXPECT_EQ(progress.tried, 20);
+    std::printf("two-wire %s, 20 empty numbers at 9600: %.3f s, bound %.3f s\n",
+                protocol == ExchangeProtocol::Traditional ? "traditional" : "FT1.2",
+                std::chrono::duration<double>(took).count(), std::chrono::duration<double>(bound).count());
+
+    Rig loop;
+    loop.state.settings.Link = static_cast<std::uint8_t>(LinkType::CurrentLoopTwoWire);
+    loop.state.settings.Protocol = static_cast<std::uint8_t>(protocol);
+    SimControllerLine plant(loop.line, {At(7, 9600, DeviceModel::Model10Extensible, protocol)});
+    loop.line.SetEcho(true);  // after the plant, which takes the line as four-wire
+    ASSERT_TRUE(loop.Open());
+    CollectingProgress found;
+    const auto controllers = ScanLine(loop.port, loop.state.settings, ScanRange{{6, 7, 8}, {5}}, found);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers[0].network, 7);
+    EXPECT_EQ(controllers[0].version, 0x0523);
+    EXPECT_EQ(ScanStateText(controllers[0]), "РАБОТА");
+  }
+}
+
+// Bytes that come late, just after the 100 ms of the number probed before
+// (an answer or an echo held up on the line or in an adapter, noise), while
+// the host moves on to the next number (5 ms here), are not read as the next
+// number's answer: the controller at 3 is found.
+TEST(LineScan, LateBytesOfThePreviousNumberDoNotHideTheNextController) {
+  struct Case {
+    const char* name;
+    bool twoWire;
+    std::vector<std::uint8_t> late;
+  };
+  const Case cases[] = {
+      {"four-wire, a late answer of 2", false, {0x02}},
+      {"four-wire, noise", false, {0x55, 0xAA, 0x55}},
+      {"two-wire, a late echo of 2", true, {0x02}},
+      {"two-wire, noise", true, {0x55, 0xAA}},
+  };
+  // The host's time between two numbers (the progress shown, the system).
+  class Pacing final : public ScanProgress {
+   public:
+    explicit Pacing(VirtualClock& clock) : clock_(clock) {}
+    void Trying(int, int, int, int) override { clock_.SleepFor(5ms); }
+
+   private:
+    VirtualClock& clock_;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    if (c.twoWire) rig.state.settings.Link = static_cast<std::uint8_t>(LinkType::CurrentLoopTwoWire);
+    SimControllerLine plant(rig.line, {At(3, 9600)});
+    rig.line.SetEcho(c.twoWire);
+    ASSERT_TRUE(rig.Open());
+    // The probe of 2 begins after the first 5 ms and ends when its address
+    // has left and 100 ms have passed; the late bytes come right after.
+    rig.line.PeerSend(c.late, rig.clock.Now() + 5ms + SimLine::CharTime(9600) + 100ms);
+    Pacing pacing(rig.clock);
+    const auto found = ScanLine(rig.port, rig.state.settings, ScanRange{{2, 3}, {5}}, pacing);
+    EXPECT_EQ(found.size(), 1u);
+    if (found.empty()) continue;
+    EXPECT_EQ(found[0].network, 3);
+    EXPECT_EQ(found[0].version, 0x0523);
   }
 }
 

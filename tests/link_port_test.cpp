@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/duration_text.h"
 #include "tests/rig.h"
 #include "tests/script_peers.h"
 
@@ -377,6 +378,49 @@ TEST(SerialPortTexts, SystemErrorsUsersMeetAreInRussianOthersAsTheSystemSaysThem
   };
   for (const auto& c : cases) EXPECT_EQ(SystemErrorText(c.error, "system"), c.text) << c.error;
   EXPECT_EQ(SystemErrorText(EINVAL, "Invalid argument"), "Invalid argument");
+}
+
+// The wire-end estimate of the backends (termios, Win32, network): counted
+// from the start of each write (Windows' own driver returns a write once its
+// last byte is in the UART's FIFO, long before that byte has left), after
+// the bytes still on their way.
+TEST(WireEnd, CountsFromTheStartOfTheWriteAfterTheBytesOnTheirWay) {
+  using namespace std::chrono;
+  const steady_clock::time_point t0{seconds(1000)};
+  const nanoseconds ch(11LL * 1'000'000'000LL / 9600);  // one character at 9600 baud
+  struct Case {
+    steady_clock::time_point previousEnd;
+    steady_clock::time_point start;
+    std::size_t count;
+    int baud;
+    steady_clock::time_point end;
+  } cases[] = {
+      // An idle line: a 141-byte frame ends 141 characters after the write began.
+      {t0 - seconds(1), t0, 141, 9600, t0 + ch * 141},
+      // Bytes still on their way: the new ones follow them.
+      {t0 + ch * 10, t0, 5, 9600, t0 + ch * 15},
+      {t0, t0, 1, 19200, t0 + nanoseconds(11LL * 1'000'000'000LL / 19200)},
+      {t0, t0, 0, 9600, t0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WireEndOfWrite(c.previousEnd, c.start, c.count, c.baud), c.end)
+        << c.count << " at " << c.baud;
+}
+
+// Lengths of time in the messages: the network ports' time-outs and the
+// scan's bounds and durations speak alike.
+TEST(SerialPortTexts, LengthsOfTimeInWords) {
+  using namespace std::chrono;
+  const struct {
+    Nanos t;
+    const char* text;
+  } cases[] = {
+      {milliseconds(0), "0 мс"},         {milliseconds(250), "250 мс"},     {milliseconds(999), "999 мс"},
+      {seconds(1), "1 с"},               {seconds(5), "5 с"},               {milliseconds(1800), "1,8 с"},
+      {milliseconds(13'649), "13,6 с"},  {milliseconds(1'951), "2,0 с"},    {milliseconds(99'960), "1 мин 40 с"},
+      {seconds(100), "1 мин 40 с"},      {seconds(905), "15 мин 05 с"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Seconds(c.t), c.text) << c.t.count();
 }
 
 TEST(SerialPortTexts, AGonePortIsNamedWithItsDevice) {

@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +23,11 @@
 #include <thread>
 
 #include "link/exchange.h"
+#include "link/probes.h"
 #include "link/posix_serial.h"
 #include "link/serial_port.h"
 #include "tests/rig.h"
+#include "transfer/line_scan.h"
 
 using namespace namelor;
 using namespace namelor::testing;
@@ -348,9 +351,68 @@ TEST_F(PtyPair, HungUpDeviceIsGoneAtOnce) {
   EXPECT_FALSE(next.Gone());
 }
 
+// An adapter that has stopped sending: its output queue never empties, its
+// transmitter never reports empty, and a drain (TCSADRAIN, tcdrain) would
+// wait for ever (here 3 s). The address probe still ends within the bound
+// the scan states for it; and the port, closed after it as an interrupt
+// closes it, is left in the format it was found in, not in the space parity
+// of the probe's data format.
+TEST_F(PtyPair, AnAddressProbeOnADeviceThatNeverDrainsEndsWithinItsBound) {
+  const int look = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(look, 0);
+  termios found{};
+  ASSERT_EQ(tcgetattr(look, &found), 0);
+
+  PosixSerial device;
+  int drainWaits = 0;
+  device.SetOutputQueueQuery([](int, int* queued) {
+    *queued = 1;
+    return 0;
+  });
+  device.SetLineStatusQuery([](int, unsigned int* lsr) {
+    *lsr = 0;
+    return 0;
+  });
+  device.SetSettingsCall([&](int fd, int when, const termios* tio) {
+    if (when != TCSANOW) {
+      ++drainWaits;
+      std::this_thread::sleep_for(3s);
+    }
+    return tcsetattr(fd, when, tio);
+  });
+  SteadyClock clock;
+  LinkSettings settings;
+  settings.NetworkNumber = 5;
+  PortAddressTable table{};
+  RecordingHooks hooks;
+  SerialPort port(device, clock, settings, table, hooks, Com1IsThePty());
+  ASSERT_TRUE(port.OpenPort("Com1", 5, 1));
+  const double bound = std::chrono::duration<double, std::milli>(ScanBoundEmptyLine(settings, {{5}, {5}})).count();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ProbeAddress(port, 5));
+  const double took = MillisSince(t0);
+  EXPECT_LE(took, bound);
+  EXPECT_GE(took, 100.0);  // the 100 ms of listening
+  EXPECT_EQ(drainWaits, 0);
+  std::printf("probe on a device that never drains: %.1f ms, bound %.1f ms\n", took, bound);
+
+  termios probing{};
+  ASSERT_EQ(tcgetattr(look, &probing), 0);
+  EXPECT_NE(probing.c_cflag & CMSPAR, 0u) << "the probe left the data format (space parity)";
+  device.Close();
+  termios after{};
+  ASSERT_EQ(tcgetattr(look, &after), 0);
+  EXPECT_EQ(after.c_cflag & CMSPAR, 0u);
+  EXPECT_EQ(after.c_cflag, found.c_cflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+  close(look);
+}
+
 // How the transmitter-empty wait learns the driver: a register that reports
-// empty is trusted; ENOTTY leaves tcdrain; a register that never reports
-// empty once the frame must have left is not asked again on that port.
+// empty is trusted; ENOTTY leaves the wire time; a register that never
+// reports empty once the frame must have left is not asked again on that port.
 TEST_F(PtyPair, TransmitterReportIsLearntPerOpenPort) {
   struct Case {
     const char* name;

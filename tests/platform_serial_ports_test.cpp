@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/serial_ports.h"
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace namelor;
@@ -22,10 +23,6 @@ class FakeSysfs : public ::testing::Test {
     roots_.sysClassTty = (root_ / "sys/class/tty").string();
     roots_.devDir = (root_ / "dev").string();
     roots_.byIdDir = (root_ / "dev/serial/by-id").string();
-    roots_.uartPresent = [this](const std::string& path) -> std::optional<bool> {
-      asked_.push_back(path);
-      return std::nullopt;
-    };
     fs::create_directories(roots_.byIdDir);
 
     const fs::path drivers = root_ / "sys/bus/drivers";
@@ -79,7 +76,6 @@ class FakeSysfs : public ::testing::Test {
 
   fs::path root_;
   PortDiscoveryRoots roots_;
-  std::vector<std::string> asked_;
 };
 
 }  // namespace
@@ -112,25 +108,35 @@ TEST_F(FakeSysfs, FindsDevicesWithTheirDriversIdsAndStableNames) {
                                 "  driver=ftdi_sio  usb=0403:6001  maker=FTDI  product=FT232R USB UART  serial=A10K5Z3B");
   EXPECT_EQ(PortLine(ports[1]), dev + "ttyS0  driver=serial");
 
-  // The driver is asked only where sysfs gives no port type, and never about
-  // a USB adapter (its driver reports no UART type at all).
-  EXPECT_TRUE(asked_.empty());
 }
 
-TEST_F(FakeSysfs, PlaceholderFoundOnlyWhenTheDriverSaysAUartIsThere) {
-  // Without sysfs's type, the driver's answer decides.
+// A tty without a type in sysfs is not one of the serial core's placeholders:
+// it is listed. No device node is opened to find the ports (an open raises
+// DTR and RTS on a port that may be in use): inotify sees no open in /dev.
+TEST_F(FakeSysfs, PortsAreFoundWithoutOpeningAnyDevice) {
   fs::remove(fs::path(roots_.sysClassTty) / "ttyS1" / "type");
-  for (std::optional<bool> uart : {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
-    roots_.uartPresent = [uart](const std::string&) { return uart; };
-    bool listed = false;
-    bool usbListed = false;
-    for (const auto& p : FindSerialPorts(roots_)) {
-      listed = listed || p.path == roots_.devDir + "/ttyS1";
-      usbListed = usbListed || p.path == roots_.devDir + "/ttyUSB0";
-    }
-    EXPECT_EQ(listed, uart.value_or(true)) << "driver answer " << (uart ? (*uart ? "uart" : "unknown") : "none");
-    EXPECT_TRUE(usbListed);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, roots_.devDir.c_str(), IN_OPEN), 0);
+  std::vector<std::string> listed;
+  for (const auto& p : FindSerialPorts(roots_)) listed.push_back(fs::path(p.path).filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS1", "ttyUSB0"}));
+  alignas(inotify_event) char events[4096];
+  const ssize_t n = read(watch, events, sizeof events);
+  std::string opened;
+  for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+    opened += std::string(e->len ? e->name : "?") + " ";
+    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
   }
+  EXPECT_EQ(opened, "") << "opened: " << opened;
+  close(watch);
+
+  // Written back as an 8250 placeholder's (type 0), it is left out again.
+  Write(fs::path(roots_.sysClassTty) / "ttyS1" / "type", "0\n");
+  listed.clear();
+  for (const auto& p : FindSerialPorts(roots_)) listed.push_back(fs::path(p.path).filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
 }
 
 TEST_F(FakeSysfs, NoSerialDevicesAtAll) {

@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Nanos CharTime(int baudIndex) { return Nanos(11LL * 1'000'000'000LL / BaudRateFor(baudIndex)); }
+Nanos CharTime(int baudIndex) { return CharacterTime(BaudRateFor(baudIndex)); }
 
 // Host-side overhead allowed per step that is not the line's: system calls,
 // format changes, the scheduler of a busy machine (a pty takes about 5 ms
@@ -52,7 +52,8 @@ Nanos ExchangeBound(const LinkSettings& settings, int baudIndex, const RequestDe
 // The longest one attempt takes when nothing answers.
 Nanos AttemptBound(const LinkSettings& settings, int network, int baudIndex) {
   if (network > 0 && settings.protocol() == ExchangeProtocol::Traditional) {
-    // The address character, then 100 ms of listening.
+    // The address character, then 100 ms of listening (on a two-wire loop
+    // for the line's echo of it and the answer alike).
     return CharTime(baudIndex) + milliseconds(100) + kStepMargin;
   }
   LinkSettings s = settings;
@@ -141,7 +142,10 @@ std::vector<FoundController> ScanLine(SerialPort& port, LinkSettings& settings, 
       settings.BaudIndex = static_cast<std::uint8_t>(baud);
       bool heard;
       if (network > 0 && traditional) {
-        heard = ProbeAddress(port, baud);
+        // Unlike the search, which follows every echo with a version read,
+        // the scan takes only the controller's own answer: an empty number
+        // then costs its 100 ms, as its bound says, on a two-wire loop too.
+        heard = ProbeAddress(port, baud, AddressProbeOptions{.purgeFirst = true, .lineEchoes = TwoWire(settings)});
       } else {
         port.SetPortFormat(1, baud);
         heard = true;

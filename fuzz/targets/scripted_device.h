@@ -99,7 +99,7 @@ class ScriptedDevice final : public SerialDevice {
     Nanos at;
     std::uint8_t value;
   };
-  Nanos CharTime() const { return Nanos(11LL * 1'000'000'000LL / (format_.baud > 0 ? format_.baud : 9600)); }
+  Nanos CharTime() const { return CharacterTime(format_.baud); }
   void Arrive(Nanos at, std::uint8_t v) {
     at = std::max(at, lastArrival_);  // bytes arrive in the order they were sent
     pending_.push_back({at, v});

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "names/cp1251.h"
 #include "names/image_codec.h"
 #include "names/list_files.h"
+#include "tests/loopback.h"
 
 namespace namelor {
 
@@ -175,6 +177,98 @@ TEST_F(ProgramTest, ReadThroughANetworkPortOpensTheEditorOnTheSimulatorsNames) {
   EXPECT_EQ(p.serial.Name(), url.toStdString());
   EXPECT_EQ(p.serial.NetworkFailure(), "");
   EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// ser2net (Debian's port server) serving a device over RFC 2217 on
+// loopback, in the foreground; stopped with this object or by Shut().
+class Ser2netChild {
+ public:
+  Ser2netChild(const std::string& dir, const std::string& device) : port_(loopback::FreeTcpPort()) {
+    const std::string config = dir + "/ser2net.yaml";
+    WriteFile(config, "connection: &com1\n"
+                      "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port_) + "\n"
+                      "  connector: serialdev," + device + ",9600n82,local\n");
+    const std::string path = loopback::Ser2netPath();
+    if (path.empty()) return;
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(QString::fromStdString(path),
+                   QStringList{"-n", "-c", QString::fromStdString(config), "-P", QString::fromStdString(dir + "/ser2net.pid")});
+    if (!process_.waitForStarted(5000)) return;
+    for (int i = 0; i < 500 && !ready_; ++i) {
+      ready_ = loopback::Listening(port_);
+      if (!ready_) QTest::qWait(10);
+    }
+  }
+  ~Ser2netChild() { Shut(); }
+  bool Ready() const { return ready_; }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  // The server goes away under its connections.
+  void Shut() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) process_.kill();
+    process_.waitForFinished(3000);
+  }
+
+ private:
+  int port_;
+  QProcess process_;
+  bool ready_ = false;
+};
+
+// Com1 is a port of ser2net, which is stopped while the list is being read:
+// the transfer window says that the port is gone and why, naming the
+// server's address, soon after the stop; nothing hangs.
+TEST_F(ProgramTest, APortServerStoppedDuringAReadIsShownWithItsReason) {
+  ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
+  ASSERT_FALSE(loopback::Ser2netPath().empty()) << "ser2net is not installed (scripts/setup installs it)";
+  WriteModel17Names();
+  ASSERT_TRUE(sim.StartOnPty(work / "com1", {"--model", "3", "--image", QString::fromStdString(work / "names.img")}))
+      << "lorim-sim made no pty link";
+  Ser2netChild server(work.Path(), work / "com1");
+  ASSERT_TRUE(server.Ready()) << "ser2net did not listen";
+  qputenv("NAMELOR_COM1", QByteArray::fromStdString(server.Url()));
+  ShowProgram();
+  Program& p = *program;
+
+  bool searched = false, stopped = false, closed = false;
+  std::chrono::steady_clock::time_point stopAt, shownAt;
+  std::string gone;
+  const bool ran = RunDriven(p, p.fm1.N8, [&](QWidget* modal) {
+    if (modal == &p.fm5 && !searched) {
+      searched = true;
+      QMetaObject::invokeMethod(p.fm5.Button1, "click", Qt::QueuedConnection);
+    } else if (modal == &p.fm4) {
+      if (!stopped && p.fm4.Running() && p.fm4.Gauge1->value() >= 10) {
+        stopped = true;
+        server.Shut();
+        stopAt = std::chrono::steady_clock::now();
+      }
+      if (stopped && gone.empty())
+        for (const std::string& entry : log)
+          if (entry.rfind("error: ", 0) == 0 && entry.find("отключен") != std::string::npos) {
+            gone = entry;
+            shownAt = std::chrono::steady_clock::now();
+          }
+      if (!gone.empty() && !p.fm4.Running() && !closed) {
+        closed = true;
+        QMetaObject::invokeMethod(p.fm4.Button1, "click", Qt::QueuedConnection);
+      }
+    } else if (modal == &p.fm3) {
+      p.fm3.accept();  // not expected: the read cannot have completed
+    }
+  });
+  ASSERT_TRUE(ran) << "the driver gave up";
+  ASSERT_TRUE(stopped) << "the read did not get under way";
+  ASSERT_FALSE(gone.empty()) << "no box says the port is gone";
+  EXPECT_NE(gone.find("Порт Com1 отключен: " + server.Url() + ": "), std::string::npos) << gone;
+  EXPECT_TRUE(gone.find("закрыто сервером 127.0.0.1") != std::string::npos ||
+              gone.find("соединение с 127.0.0.1 разорвано") != std::string::npos)
+      << gone;
+  const double shownAfter = std::chrono::duration<double>(shownAt - stopAt).count();
+  EXPECT_LT(shownAfter, 3.0);
+  std::printf("shown %.2f s after the stop: %s\n", shownAfter, gone.c_str());
+  EXPECT_NE(p.state.transferResult, 7);
 }
 
 // The device assigned to Com1 in the user's ports.conf, read at start-up,

@@ -149,32 +149,6 @@ TEST(WinText, Utf16RoundTripAndSystemErrorText) {
   EXPECT_EQ(win::SystemErrorText(0x2000FFFF), "error 536936447");
 }
 
-// The transmitter-empty wait counts the wire time from the start of each
-// write: Windows' driver returns a write once its last byte is in the
-// UART's FIFO, long before that byte has left.
-TEST(WinSerialPort, WireTimeCountsFromTheStartOfTheWrite) {
-  using namespace std::chrono;
-  const steady_clock::time_point t0{seconds(1000)};
-  const nanoseconds ch(11LL * 1'000'000'000LL / 9600);  // one character at 9600 baud
-  struct Case {
-    steady_clock::time_point previousEnd;
-    steady_clock::time_point start;
-    std::size_t count;
-    int baud;
-    steady_clock::time_point end;
-  } cases[] = {
-      // An idle line: a 141-byte frame ends 141 characters after the write began.
-      {t0 - seconds(1), t0, 141, 9600, t0 + ch * 141},
-      // Bytes still on their way: the new ones follow them.
-      {t0 + ch * 10, t0, 5, 9600, t0 + ch * 15},
-      {t0, t0, 1, 19200, t0 + nanoseconds(11LL * 1'000'000'000LL / 19200)},
-      {t0, t0, 0, 9600, t0},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(WinSerial::WireEndOfWrite(c.previousEnd, c.start, c.count, c.baud), c.end)
-        << c.count << " at " << c.baud;
-}
-
 // The COM ports Windows' device manager does not know (Wine's mapped ports,
 // a driver without a device of the ports class) come from the registry's
 // list of serial devices.
