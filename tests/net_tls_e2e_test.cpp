@@ -301,3 +301,46 @@ TEST(NetTls, AServerThatRequiresAClientCertificateTakesOnlyACommandWithOne) {
   ASSERT_EQ(read.exitCode, 0) << Summary(read) << ReadFile(dir / "ser2net.log");
   EXPECT_EQ(ReadFile(dir / "got.l17"), ReadFile(dir / "a.l17"));
 }
+
+// lorim-sim serves inside TLS too (--listen rfc2217+tls://... with its
+// certificate and key): a read through it gives the names of its image; a
+// program that trusts another CA is refused and the simulator hears nothing.
+TEST(NetTls, TheSimulatorServesInsideTls) {
+  const TestCerts& certs = TestCerts::Get();
+  ASSERT_TRUE(certs.Ready());
+  TempDir dir;
+  const NameList a = Canonical(SampleList(DeviceModel::Model10Extensible, 0), DeviceModel::Model10Extensible);
+  WriteFile(dir / "a.img", ImageOf(a, DeviceModel::Model10Extensible));
+  WriteFile(dir / "a.lap", ListFileBytes(a, DeviceModel::Model10Extensible));
+  const std::string outPath = dir / "sim.out";
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open((dir / "sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t sim = Spawn({SimPath(), "--listen", "rfc2217+tls://127.0.0.1:0", "--tls-cert", certs("server.pem"),
+                           "--tls-key", certs("server.key"), "--model", "2", "--stop-time", "100", "--restart-time",
+                           "200", "--image", dir / "a.img", "--log", dir / "sim.log"},
+                          dir.Path(), {}, out, err);
+  close(out);
+  close(err);
+  std::string url;
+  for (int i = 0; i < 500 && url.empty(); ++i) {
+    const std::string text = ReadFile(outPath);
+    if (auto nl = text.find('\n'); nl != std::string::npos) url = text.substr(0, nl);
+    if (url.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(url.rfind("rfc2217+tls://127.0.0.1:", 0), 0u) << url << ReadFile(dir / "sim.err");
+  const std::vector<std::string> link{"--port", url, "--model", "2", "--net", "0", "--baud", "5", "--no"};
+
+  std::vector<std::string> foreign{"read", "-o", "none.lap", "--tls-ca", certs("other-ca.pem")};
+  foreign.insert(foreign.end(), link.begin(), link.end());
+  ProcessResult refused = RunCli(foreign, dir.Path(), "", 60s);
+  EXPECT_EQ(refused.exitCode, 1) << Summary(refused);
+  EXPECT_NE(refused.err.find("не заверен доверенным центром"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(dir / "sim.log").find(" RX "), std::string::npos) << ReadFile(dir / "sim.log");
+
+  std::vector<std::string> trusted{"read", "-o", "got.lap", "--tls-ca", certs("ca.pem")};
+  trusted.insert(trusted.end(), link.begin(), link.end());
+  ProcessResult read = RunCli(trusted, dir.Path(), "", 90s);
+  Stop(sim);
+  ASSERT_EQ(read.exitCode, 0) << Summary(read) << ReadFile(dir / "sim.err");
+  EXPECT_EQ(ReadFile(dir / "got.lap"), ReadFile(dir / "a.lap"));
+}
