@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-41s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+  std::printf("%-45s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
               "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
@@ -471,7 +471,7 @@ int main(int argc, char** argv) {
                               : !over.empty()  ? "info, over the serial targets:" + over
                               : r.network != 0 ? "info, within the serial targets"
                                                : "met";
-    std::printf("%-41s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+    std::printf("%-45s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
                 r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
                 r.turnWorst * 1e3, r.cpu, cpuPct, shown.c_str());
   }
