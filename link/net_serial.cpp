@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -188,38 +189,54 @@ bool NetSerial::ConnectAny(const std::string& name, std::string* error) {
     }
   }
 
+  const ConnectOutcome outcome =
+      ConnectInTurn(lookup->addresses.First(), deadline, [this](net::SocketHandle s, SteadyTime::time_point until) {
+        socket_ = s;
+        return WaitOn(true, until);
+      });
+  socket_ = outcome.socket;
+  if (socket_ != net::kNoSocket) return true;
+  const std::string reason = outcome.last.code == ETIMEDOUT   ? "нет ответа за " + Seconds(timeouts_.connect)
+                             : outcome.last.code == ECANCELED ? "соединение прервано"
+                                                              : outcome.last.text;
+  openFailure_.error = outcome.last.code;
+  openFailure_.systemText = outcome.last.text;
+  return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+}
+
+ConnectOutcome ConnectInTurn(const addrinfo* first, std::chrono::steady_clock::time_point deadline,
+                             const std::function<int(net::SocketHandle, std::chrono::steady_clock::time_point)>& wait) {
   // Each address has its share of what is left of the bound: one that
   // never answers (an IPv6 address on a network without IPv6) leaves time
   // for the next.
   int count = 0;
-  for (const addrinfo* a = lookup->addresses.First(); a; a = net::ResolvedHost::Next(a)) ++count;
-  std::string reason = "нет адреса";
-  net::SocketError last = net::ErrorOfCode(EADDRNOTAVAIL);
-  for (const addrinfo* a = lookup->addresses.First(); a && !waitStopped_; a = net::ResolvedHost::Next(a), --count) {
+  for (const addrinfo* a = first; a; a = net::ResolvedHost::Next(a)) ++count;
+  ConnectOutcome outcome;
+  outcome.last = net::ErrorOfCode(EADDRNOTAVAIL);
+  for (const addrinfo* a = first; a; a = net::ResolvedHost::Next(a), --count) {
     const auto now = SteadyTime::now();
     if (now >= deadline) break;
     const auto share = now + (deadline - now) / std::max(count, 1);
     bool pending = false;
     net::SocketError err;
-    socket_ = net::StartConnect(*a, pending, err);
-    if (socket_ != net::kNoSocket && pending) {
-      const int ready = WaitOn(true, share);
-      err = ready > 0 ? net::ConnectResult(socket_) : net::ErrorOfCode(ready < 0 ? ECANCELED : ETIMEDOUT);
+    net::SocketHandle s = net::StartConnect(*a, pending, err);
+    if (s != net::kNoSocket && pending) {
+      const int ready = wait(s, share);
+      err = ready > 0 ? net::ConnectResult(s) : net::ErrorOfCode(ready < 0 ? ECANCELED : ETIMEDOUT);
       if (err.code != 0) {
-        net::CloseSocket(socket_);
-        socket_ = net::kNoSocket;
+        net::CloseSocket(s);
+        s = net::kNoSocket;
       }
     }
-    if (socket_ != net::kNoSocket) {
-      net::SendAtOnce(socket_);
-      return true;
+    if (s != net::kNoSocket) {
+      net::SendAtOnce(s);
+      outcome.socket = s;
+      return outcome;
     }
-    last = err;
-    reason = err.code == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : err.text;
+    outcome.last = err;
+    if (err.code == ECANCELED) break;
   }
-  openFailure_.error = last.code;
-  openFailure_.systemText = last.text;
-  return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+  return outcome;
 }
 
 bool NetSerial::StartTls(std::string* error) {

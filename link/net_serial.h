@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,19 @@ std::string NetEndpointUrl(const NetEndpoint& endpoint);
 // What a TLS failure means, for the server `host`: the one wording of
 // these reasons, in the open's message and in the connection's failure.
 std::string TlsReasonText(const net::TlsError& error, const std::string& host);
+
+// The first of a name's addresses that takes a connection, each with its
+// share of what is left until the deadline; `wait` waits until the socket
+// on its way is connected or failed (1), the time is over (0) or the waits
+// were stopped (-1, which ends the turns). The connected socket (without
+// Nagle's delay), or kNoSocket and the last address's reason (ETIMEDOUT,
+// ECANCELED, the system's).
+struct ConnectOutcome {
+  net::SocketHandle socket = net::kNoSocket;
+  net::SocketError last;
+};
+ConnectOutcome ConnectInTurn(const addrinfo* first, std::chrono::steady_clock::time_point deadline,
+                             const std::function<int(net::SocketHandle, std::chrono::steady_clock::time_point)>& wait);
 
 struct NetTimeouts {
   std::chrono::milliseconds connect{5000};   // the name's resolution and the TCP connection (each

@@ -548,48 +548,63 @@ TEST(NetPortWaits, TheConnectionWaitsInTheHooksSlicesAndEndsOnAStop) {
   }
 }
 
-// A name with two addresses, the first of which never answers: each has its
-// share of the bound, so the second is reached within it. "localhost" stands
-// for ::1 and 127.0.0.1 where the system has IPv6 on loopback.
-TEST(NetPortWaits, EachAddressOfTheNameHasItsShareOfTheBound) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  ASSERT_EQ(getaddrinfo("localhost", "1", &hints, &list), 0);
-  std::vector<int> families;
-  for (addrinfo* a = list; a; a = a->ai_next) families.push_back(a->ai_family);
-  freeaddrinfo(list);
-  if (families.size() < 2 || families[0] != AF_INET6 || families[1] != AF_INET)
-    GTEST_SKIP() << "localhost is not ::1 then 127.0.0.1 on this system";
-  // ::1 on a port whose queue is full, 127.0.0.1 on the same port a server.
+// A name with several addresses, the first of which never answers (an IPv6
+// address on a network without IPv6): each has its share of the bound, so
+// the next is reached within it; when none answers, the whole bound is kept.
+TEST(NetPortWaits, EachAddressOfANameHasItsShareOfTheBound) {
+  FullListener full;
+  ASSERT_GT(full.port, 0);
   Rfc2217Peer peer({});
-  const int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  a.sin6_port = htons(static_cast<std::uint16_t>(peer.Port()));
-  int one = 1;
-  setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-  if (bind(v6, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(v6, 0) != 0) {
-    close(v6);
-    GTEST_SKIP() << "no IPv6 loopback to listen on";
-  }
-  std::vector<int> queued;
-  for (int i = 0; i < 2; ++i) {
-    queued.push_back(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  std::this_thread::sleep_for(50ms);
-  Rfc2217Serial serial(NetTimeouts{2000ms, 500ms, 100ms, 1000ms});
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(serial.Open("rfc2217://localhost:" + std::to_string(peer.Port()), nullptr)) << serial.Failure();
-  const auto took = std::chrono::steady_clock::now() - start;
-  // The first address had half of the 2 s.
+  sockaddr_in silent{}, server{};
+  silent.sin_family = server.sin_family = AF_INET;
+  silent.sin_addr.s_addr = server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  silent.sin_port = htons(static_cast<std::uint16_t>(full.port));
+  server.sin_port = htons(static_cast<std::uint16_t>(peer.Port()));
+  auto address = [](sockaddr_in& to, addrinfo* next) {
+    addrinfo a{};
+    a.ai_family = AF_INET;
+    a.ai_socktype = SOCK_STREAM;
+    a.ai_addr = reinterpret_cast<sockaddr*>(&to);
+    a.ai_addrlen = sizeof to;
+    a.ai_next = next;
+    return a;
+  };
+  auto plainWait = [](net::SocketHandle s, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return net::WaitSocket(s, true, static_cast<int>(std::max<long long>(left.count(), 0)));
+  };
+  addrinfo second = address(server, nullptr);
+  addrinfo first = address(silent, &second);
+  auto start = std::chrono::steady_clock::now();
+  ConnectOutcome reached = ConnectInTurn(&first, start + 2s, plainWait);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(reached.socket, net::kNoSocket);
+  // The silent one had half of the 2 s.
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 1600ms);
-  serial.Close();
-  for (int q : queued) close(q);
-  close(v6);
+  EXPECT_LT(took, 1500ms);
+  net::CloseSocket(reached.socket);
+
+  // Three silent ones: a third each, the bound kept, the reason a time-out.
+  addrinfo third = address(silent, nullptr);
+  addrinfo middle = address(silent, &third);
+  addrinfo head = address(silent, &middle);
+  std::vector<std::chrono::steady_clock::duration> waits;
+  start = std::chrono::steady_clock::now();
+  ConnectOutcome none = ConnectInTurn(&head, start + 1500ms, [&](net::SocketHandle s, auto until) {
+    const auto begun = std::chrono::steady_clock::now();
+    const int r = plainWait(s, until);
+    waits.push_back(std::chrono::steady_clock::now() - begun);
+    return r;
+  });
+  took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(none.socket, net::kNoSocket);
+  EXPECT_EQ(none.last.code, ETIMEDOUT);
+  EXPECT_LT(took, 1700ms);
+  ASSERT_EQ(waits.size(), 3u);
+  for (auto w : waits) {
+    EXPECT_GE(w, 400ms);
+    EXPECT_LT(w, 700ms);
+  }
 }
 
 TEST(NetPortNames, TlsSchemesAndTheirFilesRoundTrip) {
