@@ -6,7 +6,9 @@
 // served by the real ser2net (Telnet RFC 2217 accepter on loopback) from the
 // same pty; those rows end in "rfc2217", and in "rfc2217 nodelay" where
 // ser2net's character delay is off (by default it holds what the controller
-// sends until the line has been quiet for two characters' time, at least 1 ms).
+// sends until the line has been quiet for two characters' time, at least 1 ms),
+// and in "rfc2217+tls nodelay" the same inside TLS (ser2net's ssl accepter,
+// a certificate for 127.0.0.1 made for the run by openssl, pinned).
 //
 // The accounting of a run, all of it from the simulator's traffic log:
 //   wire s    the characters either way, 11 bits each at the line rate;
@@ -168,7 +170,7 @@ struct Pause {
 struct Row {
   int model = 0, baud = 0, protocol = 0, crc = 0, net = 0;
   bool write = false;
-  int network = 0;  // 1: through ser2net over RFC 2217; 2: the same with its character delay off
+  int network = 0;  // 1: through ser2net over RFC 2217; 2: the same with its character delay off; 3: 2 in TLS
   int exit = 0;
   long bytes = 0;
   double wall = 0, wire = 0, pauses = 0, peer = 0, own = 0, cpu = 0;
@@ -178,7 +180,10 @@ struct Row {
     char buf[96];
     std::snprintf(buf, sizeof buf, "model %d %5d %-5s %s%s", model, baud, write ? "write" : "read",
                   protocol == 0 ? "trad" : (std::string("ft12 crc") + std::to_string(crc)).c_str(),
-                  network == 0 ? "" : network == 1 ? " rfc2217" : " rfc2217 nodelay");
+                  network == 0   ? ""
+                  : network == 1 ? " rfc2217"
+                  : network == 2 ? " rfc2217 nodelay"
+                                 : " rfc2217+tls nodelay");
     return buf;
   }
 };
@@ -273,12 +278,23 @@ void Account(Row& r, const std::vector<Entry>& log, double charTime) {
 // ser2net in the foreground serving `device` to a Telnet RFC 2217 accepter on
 // 127.0.0.1; the device is opened at each connection. Returns its pid (0 when
 // it did not come up) and the TCP port.
-pid_t StartSer2net(const std::string& dir, const std::string& device, bool charDelay, int& port) {
+// With `tls`, inside TLS with dir/server.key and dir/server.crt (made once by openssl).
+pid_t StartSer2net(const std::string& dir, const std::string& device, bool charDelay, bool tls, int& port) {
   const std::string path = Ser2netPath();
   if (path.empty()) return 0;
+  if (tls && !std::filesystem::exists(dir + "/server.crt")) {
+    int status = 0;
+    waitpid(Spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                   "-nodes", "-keyout", "server.key", "-out", "server.crt", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1"},
+                  dir, {}, dir + "/openssl.out", dir + "/openssl.err"),
+            &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  }
   port = FreeTcpPort();
+  const std::string ssl = tls ? "ssl(key=" + dir + "/server.key,cert=" + dir + "/server.crt)," : "";
   std::ofstream(dir + "/ser2net.yaml") << "connection: &bench\n"
-                                       << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                                       << "  accepter: telnet(rfc2217)," << ssl << "tcp,127.0.0.1," << port << "\n"
                                        << "  connector: serialdev," << device << ",9600n82,local\n"
                                        << "  options:\n"
                                        << "    chardelay: " << (charDelay ? "true" : "false") << "\n";
@@ -338,6 +354,7 @@ int main(int argc, char** argv) {
   // The model 17 read over RFC 2217 through ser2net, beside its pty rows.
   for (int baud : {9600, 19200}) plans.push_back({3, baud, 0, 0, 0, false, 1});
   plans.push_back({3, 9600, 0, 0, 0, false, 2});
+  plans.push_back({3, 9600, 0, 0, 0, false, 3});
   // A run's row before its figures.
   auto rowOf = [](const Plan& p) {
     Row r;
@@ -373,14 +390,14 @@ int main(int argc, char** argv) {
     pid_t serverPid = 0;
     if (plan.network) {
       int tcpPort = 0;
-      serverPid = StartSer2net(dir, link, plan.network == 1, tcpPort);
+      serverPid = StartSer2net(dir, link, plan.network == 1, plan.network == 3, tcpPort);
       if (serverPid <= 0) {
         std::cerr << "ser2net did not start (scripts/setup installs it): no run over RFC 2217\n";
         kill(simPid, SIGTERM);
         waitpid(simPid, nullptr, 0);
         continue;
       }
-      port = "rfc2217://127.0.0.1:" + std::to_string(tcpPort);
+      port = (plan.network == 3 ? "rfc2217+tls://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(tcpPort);
     }
     const std::string file = plan.write ? "list." + ext : "out." + ext;
     if (plan.write) {
@@ -393,6 +410,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> cliArgs{cli, plan.write ? "write" : "read", "--port", port, "--model",
                                      std::to_string(plan.model), "--net", std::to_string(plan.net), "--baud",
                                      std::to_string(baudIndex), "--no", "-q"};
+    if (plan.network == 3) cliArgs.insert(cliArgs.end(), {"--tls-ca", dir + "/server.crt"});
     if (plan.protocol == 1) cliArgs.insert(cliArgs.end(), {"--protocol", "ft12", "--crc", std::to_string(plan.crc)});
     if (plan.write)
       cliArgs.push_back(file);
@@ -430,7 +448,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
 
-  std::printf("%-41s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
+  std::printf("%-45s %4s %6s %7s %7s %7s %6s %6s %6s %8s %8s %6s %5s %s\n", "run", "exit", "bytes", "wall s", "wire s",
               "pause s", "peer s", "own s", "ratio", "turn ms", "worst ms", "cpu s", "cpu%", "targets");
   bool allMet = true;
   for (const Row& r : rows) {
@@ -453,7 +471,7 @@ int main(int argc, char** argv) {
                               : !over.empty()  ? "info, over the serial targets:" + over
                               : r.network != 0 ? "info, within the serial targets"
                                                : "met";
-    std::printf("%-41s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
+    std::printf("%-45s %4d %6ld %7.3f %7.3f %7.3f %6.3f %6.3f %6.3f %8.2f %8.2f %6.3f %5.2f %s\n", r.Name().c_str(),
                 r.exit, r.bytes, r.wall, r.wire, r.pauses, r.peer, r.own, ratio, r.turnMedian * 1e3,
                 r.turnWorst * 1e3, r.cpu, cpuPct, shown.c_str());
   }

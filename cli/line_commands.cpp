@@ -147,6 +147,7 @@ std::string ScanJson(const std::vector<FoundController>& found) {
 
 int RunScan(const Options& options, const EffectiveSettings& settings, Terminal& terminal, std::ostream& out) {
   PortDevice device;
+  device.SetTlsFiles(TlsFilesOf(options));
   SteadyClock clock;
   return RunScan(options, settings, terminal, out, device, clock);
 }

@@ -30,7 +30,8 @@ bool BaudInto(std::optional<int>& baud, const std::string& text) {
 std::string TakeFiles(Options& o, const std::vector<std::string>& files, const std::optional<std::string>& output,
                       bool answerGiven) {
   const bool outputGiven = output.has_value();
-  const bool linkOptions = o.port || o.link || o.protocol || o.crc || !o.nets.empty() || o.baud || o.passwordFile ||
+  if (o.tlsKey && !o.tlsCert) return "--tls-key: ключ клиента без его сертификата (--tls-cert)";
+  const bool linkOptions = o.port || o.tlsCa || o.tlsCert || o.tlsKey || o.link || o.protocol || o.crc || !o.nets.empty() || o.baud || o.passwordFile ||
                            o.askPassword || answerGiven || o.loader || o.service || o.verify;
   if (o.trace && o.command != Command::Read && o.command != Command::Write)
     return "--trace относится только к обмену с ЛОРИМ (read, write)";
@@ -127,6 +128,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       .Stop("--version", [&] { o.command = Command::Version; })
       .Value("-o --output", "-o: не указан файл", TextInto(output)).Once("-o указан дважды")
       .Value("--port", "--port: не указано устройство", TextInto(o.port))
+      .Value("--tls-ca", "--tls-ca: не указан файл", TextInto(o.tlsCa))
+      .Value("--tls-cert", "--tls-cert: не указан файл", TextInto(o.tlsCert))
+      .Value("--tls-key", "--tls-key: не указан файл", TextInto(o.tlsKey))
       .Value("--model", "--model: ожидается 0..3", NumberInto(o.model, 0, 3))
       .Value("--link", "--link: ожидается 0, 1, 3 или 8",
              ChoiceInto<int>(o.link, {{"0", 0}, {"1", 1}, {"3", 3}, {"8", 8}}))
@@ -211,9 +215,14 @@ std::string UsageMain() {
       "Name.Cfg программа не изменяет и не создаёт):\n"
       "  --port УСТРОЙСТВО     последовательный порт: путь (/dev/ttyUSB0, /dev/serial/by-id/...),\n"
       "                        usb:СЕРИЙНЫЙ_НОМЕР адаптера, порт в сети (rfc2217://УЗЕЛ:ПОРТ,\n"
-      "                        tcp://УЗЕЛ:ПОРТ) или Com1..Com4\n"
+      "                        tcp://УЗЕЛ:ПОРТ; в TLS: rfc2217+tls://УЗЕЛ:ПОРТ, tcp+tls://УЗЕЛ:ПОРТ)\n"
+      "                        или Com1..Com4\n"
       "                        (по умолчанию PortIndex из Name.Cfg; Com1..Com4 - это /dev/ttyS0..3\n"
       "                        или NAMELOR_COM1..NAMELOR_COM4)\n"
+      "  --tls-ca ФАЙЛ         TLS: сертификаты центра (PEM), которыми заверен сертификат сервера,\n"
+      "                        или сам сертификат сервера (по умолчанию - хранилище системы)\n"
+      "  --tls-cert ФАЙЛ       TLS: сертификат клиента (PEM) для сервера, который его требует\n"
+      "  --tls-key ФАЙЛ        TLS: ключ клиента (PEM; по умолчанию - в файле --tls-cert)\n"
       "  --model 0..3          0 ЛОРИМ 10 базовый, 1 минимальный, 2 расширяемый, 3 ЛОРИМ-17\n"
       "  --link 0|1|3|8        вид связи: 0 RS-232, 1 ИРПС, 3 RS-485, 8 RS-485+\n"
       "  --protocol trad|ft12  протокол обмена: традиционный или FT1.2\n"

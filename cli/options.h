@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tls_session.h"
+
 namespace namelor::cli {
 
 // Exit codes.
@@ -22,6 +24,9 @@ struct Options {
   std::optional<std::string> trace;  // read, write: --trace FILE, the traffic monitor's lines
 
   std::optional<std::string> port;  // --port DEVICE (or Com1..Com4)
+  // A port inside TLS (rfc2217+tls://...): --tls-ca FILE (CA certificates or
+  // the server's own), --tls-cert FILE and --tls-key FILE (the client's).
+  std::optional<std::string> tlsCa, tlsCert, tlsKey;
   std::optional<int> model;         // --model 0..3
   std::optional<int> link;          // --link 0|1|3|8
   std::optional<int> protocol;      // --protocol trad|ft12 -> 0|1
@@ -41,6 +46,11 @@ struct Options {
   bool quiet = false;               // -q: no progress line
   bool force = false;               // write: also a file that cannot be a list of the model
 };
+
+// The TLS files the options give (empty where not given).
+inline net::TlsFiles TlsFilesOf(const Options& o) {
+  return net::TlsFiles{o.tlsCa.value_or(""), o.tlsCert.value_or(""), o.tlsKey.value_or("")};
+}
 
 // Parses argv[1..]. On failure: nothing, and `error` says why.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);

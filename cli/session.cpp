@@ -297,7 +297,9 @@ void TerminalTransferWindow::SetProgress(int position) {
 // ---------------------------------------------------------------- session
 
 Session::Session(const Options& opts, const EffectiveSettings& settings, std::string password, Terminal& term)
-    : Session(opts, settings, std::move(password), term, portDevice_, steadyClock_) {}
+    : Session(opts, settings, std::move(password), term, portDevice_, steadyClock_) {
+  portDevice_.SetTlsFiles(TlsFilesOf(opts));
+}
 
 Session::Session(const Options& opts, const EffectiveSettings& settings, std::string password, Terminal& term,
                  SerialDevice& device, Clock& clock)

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/duration_text.h"
+#include "platform/ui_hooks.h"
 
 namespace namelor {
 
@@ -29,26 +33,18 @@ std::string ParityName(Parity p) {
   return "?";
 }
 
-// One of the host's addresses, within the deadline: the connected socket,
-// without Nagle's delay, or kNoSocket with the reason (ETIMEDOUT once the
-// deadline has passed).
-net::SocketHandle ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, net::SocketError& error) {
-  bool pending = false;
-  net::SocketHandle s = net::StartConnect(a, pending, error);
-  if (s == net::kNoSocket) return s;
-  if (pending) {
-    if (net::WaitSocket(s, true, MillisLeft(deadline)) == 0)
-      error = net::ErrorOfCode(ETIMEDOUT);
-    else
-      error = net::ConnectResult(s);
-    if (error.code != 0) {
-      net::CloseSocket(s);
-      return net::kNoSocket;
-    }
-  }
-  net::SendAtOnce(s);
-  return s;
-}
+// The resolution of a name, on a thread of its own so that it can be given
+// up when it takes longer than the connection's bound (the system's
+// resolver has no bound of its own); the thread frees what it found when
+// nobody waits for it any longer.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool found = false;
+  net::ResolvedHost addresses;
+  std::string text;
+};
 
 }  // namespace
 
@@ -57,6 +53,8 @@ net::SocketHandle ConnectTo(const addrinfo& a, SteadyTime::time_point deadline, 
 NetSerial::~NetSerial() { NetSerial::Close(); }
 
 void NetSerial::Close() {
+  if (tls_) tls_->End();
+  tls_.reset();
   net::CloseSocket(socket_);
   socket_ = net::kNoSocket;
   opened_ = false;
@@ -83,6 +81,7 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   failure_.clear();
   openFailure_ = OpenFailure{};
   wireFreeAt_ = {};
+  waitStopped_ = false;
   auto fail = [&](const std::string& text) {
     failure_ = text;
     if (error) *error = text;
@@ -107,36 +106,195 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
     return fail(name + ": сетевая библиотека системы не запущена (" + sockets_.Failure().text + ")");
   }
 
-  net::ResolvedHost found;
-  std::string resolveText;
-  if (!found.Resolve(endpoint_.host, endpoint_.port, resolveText)) {
-    openFailure_.hostUnknown = true;
-    openFailure_.systemText = resolveText;
-    return fail(name + ": узел " + endpoint_.host + " не найден (" + openFailure_.systemText + ")");
+  if (endpoint_.tls && !net::TlsAvailable()) {
+    openFailure_.tls = net::TlsError{net::TlsFailure::Unavailable, {}};
+    return fail(name + ": " + TlsReasonText(openFailure_.tls, endpoint_.host));
+  }
+  if (!ConnectAny(name, error)) return false;
+  if (endpoint_.tls && !StartTls(error)) return false;
+  return true;
+}
+
+int NetSerial::WaitOn(bool forWrite, SteadyTime::time_point deadline) {
+  const Nanos slice = hooks_ ? hooks_->WaitSlice() : Nanos(0);
+  const int sliceMs =
+      slice > Nanos(0) ? static_cast<int>(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(slice).count()))
+                       : 0;
+  for (;;) {
+    const int left = MillisLeft(deadline);
+    if (net::WaitSocket(socket_, forWrite, sliceMs > 0 ? std::min(left, sliceMs) : left) != 0) return 1;
+    if (SteadyTime::now() >= deadline) return 0;
+    if (hooks_ && !hooks_->WaitGoesOn()) {
+      waitStopped_ = true;
+      return -1;
+    }
+  }
+}
+
+bool NetSerial::ConnectAny(const std::string& name, std::string* error) {
+  auto fail = [&](const std::string& text) {
+    failure_ = text;
+    if (error) *error = text;
+    return false;
+  };
+  const auto deadline = SteadyTime::now() + timeouts_.connect;
+  const Nanos slice = hooks_ ? hooks_->WaitSlice() : Nanos(0);
+
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host = endpoint_.host, port = endpoint_.port] {
+    std::string text;
+    const bool found = lookup->addresses.Resolve(host, port, text);
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->found = found;
+    lookup->text = text;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  {
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    for (;;) {
+      auto until = deadline;
+      if (slice > Nanos(0))
+        until = std::min(until, SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(slice));
+      lookup->done.wait_until(lock, until, [&] { return lookup->finished; });
+      if (lookup->finished || SteadyTime::now() >= deadline) break;
+      if (!hooks_) continue;
+      lock.unlock();
+      const bool goesOn = hooks_->WaitGoesOn();
+      lock.lock();
+      if (!goesOn) {
+        waitStopped_ = true;
+        break;
+      }
+    }
+    if (!lookup->finished) {
+      if (waitStopped_) {
+        openFailure_.error = ECANCELED;
+        openFailure_.systemText = net::ErrorOfCode(ECANCELED).text;
+        return fail(name + ": соединение прервано");
+      }
+      openFailure_.hostUnknown = true;
+      openFailure_.systemText = "нет ответа службы имен за " + Seconds(timeouts_.connect);
+      return fail(name + ": узел " + endpoint_.host + " не найден (" + openFailure_.systemText + ")");
+    }
+    if (!lookup->found) {
+      openFailure_.hostUnknown = true;
+      openFailure_.systemText = lookup->text;
+      return fail(name + ": узел " + endpoint_.host + " не найден (" + openFailure_.systemText + ")");
+    }
   }
 
-  std::string reason = "нет адреса";
-  net::SocketError last = net::ErrorOfCode(EADDRNOTAVAIL);
-  const auto deadline = SteadyTime::now() + timeouts_.connect;
-  for (const addrinfo* a = found.First(); a; a = net::ResolvedHost::Next(a)) {
+  const ConnectOutcome outcome =
+      ConnectInTurn(lookup->addresses.First(), deadline, [this](net::SocketHandle s, SteadyTime::time_point until) {
+        socket_ = s;
+        return WaitOn(true, until);
+      });
+  socket_ = outcome.socket;
+  if (socket_ != net::kNoSocket) return true;
+  const std::string reason = outcome.last.code == ETIMEDOUT   ? "нет ответа за " + Seconds(timeouts_.connect)
+                             : outcome.last.code == ECANCELED ? "соединение прервано"
+                                                              : outcome.last.text;
+  openFailure_.error = outcome.last.code;
+  openFailure_.systemText = outcome.last.text;
+  return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+}
+
+ConnectOutcome ConnectInTurn(const addrinfo* first, std::chrono::steady_clock::time_point deadline,
+                             const std::function<int(net::SocketHandle, std::chrono::steady_clock::time_point)>& wait) {
+  // Each address has its share of what is left of the bound: one that
+  // never answers (an IPv6 address on a network without IPv6) leaves time
+  // for the next.
+  int count = 0;
+  for (const addrinfo* a = first; a; a = net::ResolvedHost::Next(a)) ++count;
+  ConnectOutcome outcome;
+  outcome.last = net::ErrorOfCode(EADDRNOTAVAIL);
+  for (const addrinfo* a = first; a; a = net::ResolvedHost::Next(a), --count) {
+    const auto now = SteadyTime::now();
+    if (now >= deadline) break;
+    const auto share = now + (deadline - now) / std::max(count, 1);
+    bool pending = false;
     net::SocketError err;
-    socket_ = ConnectTo(*a, deadline, err);
-    if (socket_ != net::kNoSocket) break;
-    last = err;
-    reason = err.code == ETIMEDOUT ? "нет ответа за " + Seconds(timeouts_.connect) : err.text;
-    if (SteadyTime::now() >= deadline) break;
+    net::SocketHandle s = net::StartConnect(*a, pending, err);
+    if (s != net::kNoSocket && pending) {
+      const int ready = wait(s, share);
+      err = ready > 0 ? net::ConnectResult(s) : net::ErrorOfCode(ready < 0 ? ECANCELED : ETIMEDOUT);
+      if (err.code != 0) {
+        net::CloseSocket(s);
+        s = net::kNoSocket;
+      }
+    }
+    if (s != net::kNoSocket) {
+      net::SendAtOnce(s);
+      outcome.socket = s;
+      return outcome;
+    }
+    outcome.last = err;
+    if (err.code == ECANCELED) break;
   }
-  if (socket_ == net::kNoSocket) {
-    openFailure_.error = last.code;
-    openFailure_.systemText = last.text;
-    return fail(name + ": нет соединения с " + endpoint_.host + " порт " + endpoint_.port + " (" + reason + ")");
+  return outcome;
+}
+
+bool NetSerial::StartTls(std::string* error) {
+  net::TlsFiles files = endpoint_.tlsFiles;
+  if (files.ca.empty()) files.ca = tlsDefaults_.ca;
+  if (files.cert.empty() && files.key.empty()) {
+    files.cert = tlsDefaults_.cert;
+    files.key = tlsDefaults_.key;
   }
-  return true;
+  tls_ = std::make_unique<net::TlsSession>();
+  net::TlsError tlsError;
+  bool going = tls_->Begin(socket_, endpoint_.host, files, tlsError);
+  const auto deadline = SteadyTime::now() + timeouts_.connect;
+  while (going) {
+    const net::TlsSession::Step step = tls_->Handshake(tlsError);
+    if (step == net::TlsSession::Step::Done) return true;
+    if (step == net::TlsSession::Step::Failed) break;
+    const int ready = WaitOn(step == net::TlsSession::Step::WantWrite, deadline);
+    if (ready < 0) {
+      tls_.reset();
+      Fail("соединение прервано");
+      if (error) *error = Failure();
+      return false;
+    }
+    if (ready == 0) {
+      tlsError = net::TlsError{net::TlsFailure::TimedOut, Seconds(timeouts_.connect)};
+      break;
+    }
+  }
+  tls_.reset();  // nothing more goes to the server, not even TLS's goodbye
+  FailTls(tlsError);
+  if (error) *error = Failure();
+  return false;
+}
+
+void NetSerial::FailTls(const net::TlsError& error) {
+  if (openFailure_.tls.kind == net::TlsFailure::None) openFailure_.tls = error;
+  Fail(TlsReasonText(error, endpoint_.host));
+}
+
+net::SocketIo NetSerial::SendSome(const std::uint8_t* data, std::size_t count, std::size_t& sent,
+                                  net::SocketError& err) {
+  if (!tls_) return net::SendSome(socket_, data, count, sent, err);
+  net::TlsError tlsError;
+  const net::SocketIo io = tls_->Send(data, count, sent, err, tlsError);
+  if (tlsError.kind != net::TlsFailure::None) openFailure_.tls = tlsError;
+  return io;
+}
+
+net::SocketIo NetSerial::ReceiveSome(std::uint8_t* buffer, std::size_t count, std::size_t& got,
+                                     net::SocketError& err) {
+  if (!tls_) return net::ReceiveSome(socket_, buffer, count, got, err);
+  net::TlsError tlsError;
+  const net::SocketIo io = tls_->Receive(buffer, count, got, err, tlsError);
+  if (tlsError.kind != net::TlsFailure::None) openFailure_.tls = tlsError;
+  return io;
 }
 
 void NetSerial::Fail(const std::string& reason) {
   if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
   if (openFailure_.systemText.empty()) openFailure_.systemText = reason;
+  if (tls_) tls_->End();
+  tls_.reset();
   net::CloseSocket(socket_);
   socket_ = net::kNoSocket;
 }
@@ -148,7 +306,7 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   while (done < bytes.size()) {
     std::size_t sent = 0;
     net::SocketError err;
-    const net::SocketIo io = net::SendSome(socket_, bytes.data() + done, bytes.size() - done, sent, err);
+    const net::SocketIo io = SendSome(bytes.data() + done, bytes.size() - done, sent, err);
     if (io == net::SocketIo::Done) {
       done += sent;
       lastProgress = SteadyTime::now();
@@ -160,8 +318,16 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
         Fail("соединение с " + endpoint_.host + " не принимает данные " + Seconds(timeouts_.stall));
         return false;
       }
-      net::WaitSocket(socket_, true, MillisLeft(limit));
+      net::WaitSocket(socket_, !tls_ || tls_->WantsWrite(), MillisLeft(limit));
       continue;
+    }
+    if (openFailure_.tls.kind != net::TlsFailure::None) {
+      FailTls(openFailure_.tls);
+      return false;
+    }
+    if (io == net::SocketIo::Closed) {
+      Fail("соединение закрыто сервером " + endpoint_.host);
+      return false;
     }
     Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
     return false;
@@ -175,7 +341,7 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
     std::uint8_t buf[4096];
     std::size_t got = 0;
     net::SocketError err;
-    const net::SocketIo io = net::ReceiveSome(socket_, buf, sizeof buf, got, err);
+    const net::SocketIo io = ReceiveSome(buf, sizeof buf, got, err);
     if (io == net::SocketIo::Done) {
       // Acknowledge at once: a server that sends an answer in pieces with
       // Nagle's algorithm on holds each piece for the acknowledgement of the
@@ -183,6 +349,10 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       net::AcknowledgeAtOnce(socket_);
       Take({buf, got});
       return true;
+    }
+    if (io != net::SocketIo::WouldBlock && openFailure_.tls.kind != net::TlsFailure::None) {
+      FailTls(openFailure_.tls);
+      return false;
     }
     if (io == net::SocketIo::Closed) {
       Fail("соединение закрыто сервером " + endpoint_.host);
@@ -192,9 +362,9 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
       return false;
     }
-    const int wait = MillisLeft(deadline);
-    if (wait <= 0) return false;
-    if (net::WaitSocket(socket_, false, wait) == 0) return false;
+    if (tls_ && tls_->Pending()) continue;
+    if (SteadyTime::now() >= deadline) return false;
+    if (WaitOn(tls_ && tls_->WantsWrite(), deadline) <= 0) return false;
   }
 }
 
@@ -222,10 +392,11 @@ bool NetSerial::Write(const std::uint8_t* data, std::size_t count) {
 std::size_t NetSerial::Read(std::uint8_t* buffer, std::size_t count) {
   if (count == 0) return 0;
   const auto deadline = SteadyTime::now() + readTimeout_;
+  waitStopped_ = false;
   while (rx_.size() < count && SteadyTime::now() < deadline) {
     // Nothing more can come over a failed connection: the read returns at
     // once, so that the exchange's retries end without waiting for nothing.
-    if (!Pump(deadline) && Failed()) break;
+    if (!Pump(deadline) && (Failed() || waitStopped_)) break;
   }
   const std::size_t n = std::min(count, rx_.size());
   std::copy_n(rx_.begin(), n, buffer);
@@ -241,6 +412,7 @@ bool Rfc2217Serial::OpenUrl(const std::string& url, std::string* error) {
   std::fill(std::begin(willSent_), std::end(willSent_), false);
   std::fill(std::begin(doSent_), std::end(doSent_), false);
   comPortAccepted_.reset();
+  binaryToServer_ = binaryFromServer_ = binaryRefused_ = false;
   format_.reset();
   waitControl_ = waitPurge_ = true;
   purgePending_ = false;
@@ -262,14 +434,39 @@ bool Rfc2217Serial::OpenUrl(const std::string& url, std::string* error) {
     if (error) *error = Failure();
     return false;
   }
+  // COM-PORT-OPTION and binary mode both ways: a byte 0xFF or a CR of the
+  // controller's frames must pass as it is.
   const auto deadline = SteadyTime::now() + timeouts_.setting;
-  while (!comPortAccepted_ && Pump(deadline)) {
+  auto settled = [&] {
+    return comPortAccepted_ && (!*comPortAccepted_ || binaryRefused_ || (binaryToServer_ && binaryFromServer_));
+  };
+  while (!settled() && Pump(deadline)) {
   }
   if (!comPortAccepted_ || !*comPortAccepted_) {
     if (!Failed())
       Fail(comPortAccepted_ ? "сервер " + endpoint_.host + " не поддерживает RFC 2217 (отказ от COM-PORT-OPTION)"
                             : "сервер " + endpoint_.host + " не ответил на COM-PORT-OPTION (RFC 2217) за " +
                                   Seconds(timeouts_.setting));
+    if (error) *error = Failure();
+    return false;
+  }
+  if (!binaryToServer_ || !binaryFromServer_) {
+    if (!Failed())
+      Fail("сервер " + endpoint_.host + " не согласовал двоичный режим (Telnet BINARY) " +
+           (!binaryToServer_ && !binaryFromServer_ ? "в обе стороны"
+            : !binaryToServer_                     ? "для данных к серверу"
+                                                   : "для данных от сервера") +
+           "; байты кадров исказились бы");
+    if (error) *error = Failure();
+    return false;
+  }
+  // The program does not use the line and modem state notices: the server
+  // is asked not to send them (and those that come are dropped).
+  std::vector<std::uint8_t> masks;
+  const std::uint8_t none[1] = {0};
+  telnet::AppendComPort(masks, telnet::kSetLineStateMask, none);
+  telnet::AppendComPort(masks, telnet::kSetModemStateMask, none);
+  if (!SendRaw(masks)) {
     if (error) *error = Failure();
     return false;
   }
@@ -287,6 +484,14 @@ void Rfc2217Serial::Encode(std::span<const std::uint8_t> data, std::vector<std::
 
 void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
   const bool ours = option == telnet::kOptBinary || option == telnet::kOptSga || option == telnet::kOptComPort;
+  const bool binary = option == telnet::kOptBinary;
+  if (binary) {
+    if (verb == telnet::kDo) binaryToServer_ = true;
+    if (verb == telnet::kWill) binaryFromServer_ = true;
+    if (verb == telnet::kDont) binaryToServer_ = false;
+    if (verb == telnet::kWont) binaryFromServer_ = false;
+    if (verb == telnet::kDont || verb == telnet::kWont) binaryRefused_ = true;
+  }
   switch (verb) {
     case telnet::kDo:
       if (option == telnet::kOptComPort) comPortAccepted_ = true;
@@ -338,6 +543,9 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
           if (command == telnet::kPurgeData && purgePending_) {
             rx_.clear();  // received before the purge took effect
             purgePending_ = false;
+          } else if (command == telnet::kNotifyLineState || command == telnet::kNotifyModemState ||
+                     command == telnet::kSetLineStateMask || command == telnet::kSetModemStateMask) {
+            // Notices, and the answers to stopping them: nothing waits for these.
           } else {
             answers_.push_back(Answer{command, {e.bytes.begin() + 1, e.bytes.end()}});
           }
@@ -404,7 +612,10 @@ void Rfc2217Serial::SetFormat(const CharFormat& format, bool drainFirst) {
              Seconds(timeouts_.setting));
       return;
     }
-    if (answer->value != s.value) {
+    // Some servers add bytes after the value in force: the value is what counts.
+    const bool same = answer->value.size() >= s.value.size() &&
+                      std::equal(s.value.begin(), s.value.end(), answer->value.begin());
+    if (!same) {
       std::string wanted;
       if (s.command == telnet::kSetBaudRate) wanted = "скорость " + std::to_string(format.baud);
       if (s.command == telnet::kSetDataSize) wanted = "8 бит данных";

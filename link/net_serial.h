@@ -1,13 +1,17 @@
 // Serial ports reached over TCP: through a device server or ser2net that
 // speaks RFC 2217 (rfc2217://host:port), which carries the character format,
 // the modem lines and purges, or through one that only passes bytes
-// (tcp://host:port). Every wait on the network is bounded, and whatever goes
-// wrong on the connection is kept as a text naming the port and the reason.
+// (tcp://host:port); either inside TLS (rfc2217+tls://, tcp+tls://), the
+// server's certificate checked. Every wait on the network is bounded (the
+// name's resolution too), and whatever goes wrong on the connection is kept
+// as a text naming the port and the reason.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,24 +20,52 @@
 #include "link/serial_device.h"
 #include "link/telnet_codec.h"
 #include "platform/net_socket.h"
+#include "platform/tls_session.h"
 
 namespace namelor {
+
+class UiHooks;
 
 struct NetEndpoint {
   enum class Kind : std::uint8_t { Rfc2217, RawTcp } kind = Kind::Rfc2217;
   std::string host;  // without the brackets of an IPv6 address
   std::string port;
   std::string url;   // as given
+  bool tls = false;  // rfc2217+tls://, tcp+tls://
+  net::TlsFiles tlsFiles;  // given in the name: ?ca=FILE&cert=FILE&key=FILE
 };
 
-// True for a name that starts with rfc2217:// or tcp://.
+// True for a name that starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://.
 bool IsNetworkPortName(const std::string& name);
 // "rfc2217://host:port" or "tcp://host:port", an IPv6 address in brackets
-// ("rfc2217://[::1]:4001"). On a malformed name: nothing, and `error` says why.
+// ("rfc2217://[::1]:4001"); "rfc2217+tls://host:port" and "tcp+tls://host:port"
+// the same inside TLS, optionally with the files of the connection after
+// '?' ("rfc2217+tls://host:4002?ca=/etc/ca.pem&cert=me.pem&key=me.key", a '%',
+// '&', '=', '#', '?' or space of a file name as %XX). On a malformed name:
+// nothing, and `error` says why.
 std::optional<NetEndpoint> ParseNetEndpoint(const std::string& name, std::string* error);
+// The name of an endpoint, as ParseNetEndpoint reads it back.
+std::string NetEndpointUrl(const NetEndpoint& endpoint);
+// What a TLS failure means, for the server `host`: the one wording of
+// these reasons, in the open's message and in the connection's failure.
+std::string TlsReasonText(const net::TlsError& error, const std::string& host);
+
+// The first of a name's addresses that takes a connection, each with its
+// share of what is left until the deadline; `wait` waits until the socket
+// on its way is connected or failed (1), the time is over (0) or the waits
+// were stopped (-1, which ends the turns). The connected socket (without
+// Nagle's delay), or kNoSocket and the last address's reason (ETIMEDOUT,
+// ECANCELED, the system's).
+struct ConnectOutcome {
+  net::SocketHandle socket = net::kNoSocket;
+  net::SocketError last;
+};
+ConnectOutcome ConnectInTurn(const addrinfo* first, std::chrono::steady_clock::time_point deadline,
+                             const std::function<int(net::SocketHandle, std::chrono::steady_clock::time_point)>& wait);
 
 struct NetTimeouts {
-  std::chrono::milliseconds connect{5000};   // the TCP connection
+  std::chrono::milliseconds connect{5000};   // the name's resolution and the TCP connection (each
+                                             // address of the name with its share of it), the TLS handshake
   std::chrono::milliseconds setting{3000};   // the server's answer to COM-PORT-OPTION and a format setting
   std::chrono::milliseconds control{250};    // the answer to SET-CONTROL and PURGE-DATA (not waited for
                                              // again once one did not come)
@@ -75,11 +107,27 @@ class NetSerial : public SerialDevice {
 
   // The port name and what went wrong on it; empty while nothing did.
   const std::string& Failure() const { return failure_; }
+  // The files of TLS connections whose name gives none (--tls-ca...).
+  void SetTlsFiles(const net::TlsFiles& files) { tlsDefaults_ = files; }
+  // The waits of the open (the resolution, the connection, the handshake
+  // and the server's answers) are cut into the hooks' slices, so that the
+  // windows stay alive; a stop of the waits ends the open.
+  void SetWaitHooks(UiHooks* hooks) { hooks_ = hooks; }
 
  protected:
   using SteadyTime = std::chrono::steady_clock;
 
   bool Connect(const std::string& name, NetEndpoint::Kind kind, std::string* error);
+  // Waits until the socket can be read (or written), within the deadline and
+  // in the hooks' slices: 1 when it can, 0 on the deadline, -1 when the
+  // waits were stopped.
+  int WaitOn(bool forWrite, SteadyTime::time_point deadline);
+  // The first address of the name that takes a connection, each with its
+  // share of the bound; the reason of the last one otherwise.
+  bool ConnectAny(const std::string& name, std::string* error);
+  bool StartTls(std::string* error);
+  net::SocketIo SendSome(const std::uint8_t* data, std::size_t count, std::size_t& sent, net::SocketError& err);
+  net::SocketIo ReceiveSome(std::uint8_t* buffer, std::size_t count, std::size_t& got, net::SocketError& err);
   bool SendRaw(const std::vector<std::uint8_t>& bytes);
   // Takes what arrives until the deadline, returning after the first bytes
   // taken; false on the deadline or a failure.
@@ -89,6 +137,8 @@ class NetSerial : public SerialDevice {
   virtual void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) = 0;
   // Ends the connection; the first reason is kept (also as the open's reason).
   void Fail(const std::string& reason);
+  // The same for a TLS failure: its reason is kept as the open's.
+  void FailTls(const net::TlsError& error);
   bool Failed() const { return !failure_.empty(); }
   void NoteWireTime(std::size_t count);
 
@@ -98,12 +148,16 @@ class NetSerial : public SerialDevice {
   net::SocketHandle socket_ = net::kNoSocket;
   std::deque<std::uint8_t> rx_;
   int baud_ = 9600;
+  bool waitStopped_ = false;  // a sliced wait was stopped
 
  private:
   std::string failure_;
   bool opened_ = false;      // the last Open succeeded and no Close came after it
   OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
+  net::TlsFiles tlsDefaults_;
+  std::unique_ptr<net::TlsSession> tls_;  // inside TLS: the session on socket_
+  UiHooks* hooks_ = nullptr;
   SteadyTime::time_point wireFreeAt_{};
 };
 
@@ -149,6 +203,9 @@ class Rfc2217Serial final : public NetSerial {
   bool willSent_[256] = {};
   bool doSent_[256] = {};
   std::optional<bool> comPortAccepted_;
+  bool binaryToServer_ = false;    // the server said DO BINARY
+  bool binaryFromServer_ = false;  // the server said WILL BINARY
+  bool binaryRefused_ = false;     // ...or refused it one way
   std::optional<CharFormat> format_;  // confirmed by the server
   bool waitControl_ = true;
   bool waitPurge_ = true;

@@ -37,6 +37,12 @@ class PortDevice final : public SerialDevice {
   std::string GoneReason() const override { return Gone() ? NetworkFailure() : std::string(); }
   // A network port is shared with the server's other clients.
   bool Shared() const override { return net_ != nullptr; }
+  void SetWaitHooks(UiHooks* hooks) override {
+    hooks_ = hooks;
+    if (net_) net_->SetWaitHooks(hooks);
+  }
+  // The files of TLS connections whose name gives none (--tls-ca, --tls-cert, --tls-key).
+  void SetTlsFiles(const net::TlsFiles& files) { tlsFiles_ = files; }
 
   // The name last opened (a path or a URL).
   const std::string& Name() const { return name_; }
@@ -51,6 +57,8 @@ class PortDevice final : public SerialDevice {
   LocalSerial local_;
   std::unique_ptr<NetSerial> net_;
   std::string name_;
+  net::TlsFiles tlsFiles_;
+  UiHooks* hooks_ = nullptr;
 };
 
 }  // namespace namelor

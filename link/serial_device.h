@@ -10,8 +10,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/tls_session.h"
 
 namespace namelor {
+
+class UiHooks;
 
 enum class Parity : std::uint8_t { None, Mark, Space, Even, Odd };
 
@@ -58,6 +61,9 @@ struct OpenFailure {
   std::string host;
   std::string tcpPort;
   bool hostUnknown = false;
+  // Inside TLS: why the connection was refused (the server's certificate,
+  // the client's files, a build without TLS); None otherwise.
+  net::TlsError tls;
 };
 
 // The ninth bit that a character of this format carries on the wire after its
@@ -102,6 +108,9 @@ class SerialDevice {
   // True for a device that other programs share (a port of a device server
   // on the network), which the program should not hold between commands.
   virtual bool Shared() const { return false; }
+  // The hooks whose slices cut the device's own long waits (a network
+  // port's connection); none: those waits run in one piece.
+  virtual void SetWaitHooks(UiHooks* hooks) { (void)hooks; }
 };
 
 }  // namespace namelor

@@ -1,5 +1,7 @@
 #include "link/serial_port.h"
 
+#include "link/net_serial.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -94,6 +96,7 @@ namespace {
 std::string NetworkReason(const OpenFailure& failure) {
   if (failure.hostUnknown)
     return ": узел " + failure.host + " не найден. Проверьте имя узла или укажите его адрес";
+  if (failure.tls.kind != net::TlsFailure::None) return ": " + TlsReasonText(failure.tls, failure.host);
   if (failure.error == 0) return failure.systemText.empty() ? std::string() : ": " + failure.systemText;
   std::string text = ": нет соединения с узлом " + failure.host + ", порт TCP " + failure.tcpPort;
   if (const std::string reason = SystemErrorText(failure.error, failure.systemText); !reason.empty())
@@ -190,6 +193,7 @@ bool SerialPort::OpenDevice(const std::string& portName, int baudIndex, int addr
   portName_ = portName;
   devicePath_ = ComDevicePath(portName, env_, assigned_);
   why = OpenFailure{};
+  device_.SetWaitHooks(&hooks_);
   if (devicePath_.empty() || !device_.Open(devicePath_, &why)) {
     open_ = false;
     if (devicePath_.empty()) why = OpenFailure{};

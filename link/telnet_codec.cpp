@@ -31,6 +31,8 @@ std::string CommandName(std::uint8_t command) {
     case kSetParity: return "SET-PARITY";
     case kSetStopSize: return "SET-STOPSIZE";
     case kSetControl: return "SET-CONTROL";
+    case kSetLineStateMask: return "SET-LINESTATE-MASK";
+    case kSetModemStateMask: return "SET-MODEMSTATE-MASK";
     case kPurgeData: return "PURGE-DATA";
     default: return "COM-PORT-OPTION " + std::to_string(command);
   }

@@ -33,6 +33,10 @@ inline constexpr std::uint8_t kSetDataSize = 2;
 inline constexpr std::uint8_t kSetParity = 3;
 inline constexpr std::uint8_t kSetStopSize = 4;
 inline constexpr std::uint8_t kSetControl = 5;
+inline constexpr std::uint8_t kNotifyLineState = 6;   // server to client only
+inline constexpr std::uint8_t kNotifyModemState = 7;  // server to client only
+inline constexpr std::uint8_t kSetLineStateMask = 10;
+inline constexpr std::uint8_t kSetModemStateMask = 11;
 inline constexpr std::uint8_t kPurgeData = 12;
 inline constexpr std::uint8_t kServerOffset = 100;
 

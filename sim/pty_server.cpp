@@ -73,7 +73,9 @@ std::string SimUsage() {
          "  --pty-link PATH      symbolic link to the new pty's slave end (NAMELOR_COM1=PATH)\n"
          "  --device PATH        serve on this serial device instead of a new pty\n"
          "  --listen URL         serve on TCP: rfc2217://127.0.0.1:PORT (RFC 2217) or tcp://HOST:PORT\n"
-         "                       (bytes only); port 0 takes a free port; the URL is printed\n"
+         "                       (bytes only); port 0 takes a free port; the URL is printed;\n"
+         "                       rfc2217+tls:// and tcp+tls:// the same inside TLS\n"
+         "  --tls-cert FILE --tls-key FILE   the TLS listener's certificate and key (PEM)\n"
          "  --model 0..3         0 model 10 base, 1 minimal, 2 extensible (default), 3 model 17\n"
          "  --net N              network number 0..127 (default 0)\n"
          "  --baud RATE          300 600 1200 2400 4800 9600 19200 (default 9600)\n"
@@ -142,7 +144,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimServerOptions& o, 
   OptionTable table([](const std::string& arg) { return "unknown option " + arg + "\n" + SimUsage(); });
   table.Value("--pty-link", "--pty-link needs a path", path(o.linkPath))
       .Value("--device", "--device needs a path", path(o.device))
-      .Value("--listen", "--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT",
+      .Value("--tls-cert", "--tls-cert needs a file", path(o.tlsCert))
+      .Value("--tls-key", "--tls-key needs a file", path(o.tlsKey))
+      .Value("--listen", "--listen takes rfc2217://HOST:PORT or tcp://HOST:PORT (or rfc2217+tls://, tcp+tls://)",
              [&](const std::string& v) { return o.listen = v, static_cast<bool>(ParseNetEndpoint(v, nullptr)); })
       .Value("--model", "--model takes 0..3", NumberInto(c.model, 0, 3))
       .Value("--net", "--net takes 0..127", NumberInto(c.networkNumber, 0, 127))
@@ -288,17 +292,32 @@ bool PtyServer::OpenDevice(const std::string& path, std::string* error) {
   return true;
 }
 
-bool PtyServer::Listen(const std::string& url, std::string* error) {
+bool PtyServer::Listen(const std::string& url, std::string* error, const std::string& tlsCert,
+                       const std::string& tlsKey) {
   Close();
-  listenFd_ = ListenOn(url, slavePath_, error);
+  auto endpoint = ParseNetEndpoint(url, error);
+  if (!endpoint) return false;
+  telnet_ = endpoint->kind == NetEndpoint::Kind::Rfc2217;
+  if (!endpoint->tls) {
+    listenFd_ = ListenOn(url, slavePath_, error);
+    return listenFd_ >= 0;
+  }
+  // Inside TLS: the plain listener on loopback behind the TLS one.
+  std::string inner;
+  listenFd_ = ListenOn(telnet_ ? "rfc2217://127.0.0.1:0" : "tcp://127.0.0.1:0", inner, error);
   if (listenFd_ < 0) return false;
-  telnet_ = url.rfind("rfc2217://", 0) == 0;
+  tls_ = std::make_unique<TlsFront>();
+  if (!tls_->Start(url, tlsCert, tlsKey, std::stoi(inner.substr(inner.rfind(':') + 1)), slavePath_, error)) {
+    tls_.reset();
+    return false;
+  }
   return true;
 }
 
 void PtyServer::Close() {
   if (listenFd_ >= 0) close(listenFd_);
   listenFd_ = -1;
+  tls_.reset();
   net_.reset();
   if (!linkPath_.empty()) {
     // Remove the link only while it still points at this pty.
@@ -619,7 +638,7 @@ std::unique_ptr<ControllerLine> MakeLine(const SimServerOptions& options, const 
 }
 
 bool OpenServer(PtyServer& server, const SimServerOptions& options, std::string& error) {
-  if (!options.listen.empty()) return server.Listen(options.listen, &error);
+  if (!options.listen.empty()) return server.Listen(options.listen, &error, options.tlsCert, options.tlsKey);
   if (options.device.empty()) return server.OpenPty(options.linkPath, &error);
   return server.OpenDevice(options.device, &error);
 }

@@ -20,6 +20,7 @@
 #include "sim/controller.h"
 #include "sim/controller_line.h"
 #include "sim/net_listen.h"
+#include "sim/tls_front.h"
 
 struct pollfd;
 
@@ -30,7 +31,8 @@ struct SimServerOptions {
   ControllerFaults controllerFaults;
   std::string linkPath;   // symbolic link to the pty's slave end (none when empty)
   std::string device;     // serve on this device instead of a new pty
-  std::string listen;     // serve on TCP instead: rfc2217://host:port or tcp://host:port
+  std::string listen;     // serve on TCP instead: rfc2217://host:port or tcp://host:port (+tls: inside TLS)
+  std::string tlsCert, tlsKey;  // the TLS listener's certificate and key (PEM)
   bool pace = false;      // send answers at the configured rate, 11 bits a character
   bool echo = false;      // two-wire current loop: every byte heard goes back at once
   std::string logPath;    // traffic log: a file, "-" for stderr, empty for none
@@ -57,7 +59,10 @@ class PtyServer {
   bool OpenDevice(const std::string& path, std::string* error);
   // Listens on TCP, one connection at a time; SlavePath() is then the URL
   // with the port in use (port 0 takes a free one).
-  bool Listen(const std::string& url, std::string* error);
+  // A TLS URL (rfc2217+tls://...) takes its connections inside TLS with the
+  // certificate and key given (a key in the certificate's file when none).
+  bool Listen(const std::string& url, std::string* error, const std::string& tlsCert = {},
+              const std::string& tlsKey = {});
   const std::string& SlavePath() const { return slavePath_; }
 
   // On a pty, hear the host at any rate it set rather than at the controller's only.
@@ -109,6 +114,7 @@ class PtyServer {
   int listenFd_ = -1;  // listening socket; fd_ is then the connection (-1 between connections)
   bool telnet_ = false;
   std::unique_ptr<ComPortServer> net_;
+  std::unique_ptr<TlsFront> tls_;  // TLS: the listener in front of listenFd_
 };
 
 // The whole of lorim-sim after parsing: sets up the model, opens the pty or

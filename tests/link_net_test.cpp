@@ -3,6 +3,7 @@
 // the lines of each link kind and of a purge; IAC doubling both ways; the
 // port names; and the failures, each named with the host and the reason.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,6 +42,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // WILL/DO BINARY, WILL/DO SGA, WILL COM-PORT-OPTION.
 const Bytes kHello{0xFF, 0xFB, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x03, 0xFF, 0xFD, 0x03, 0xFF, 0xFB, 0x2C};
+// Once the server agreed: no line or modem state notices (SET-LINESTATE-MASK 0, SET-MODEMSTATE-MASK 0).
+const Bytes kOpening = Cat({kHello, Sub({10, 0}), Sub({11, 0})});
 // 9600 baud, 8 data bits, no parity, 2 stop bits.
 const Bytes kFormatNet0 = Cat({Sub({1, 0x00, 0x00, 0x25, 0x80}), Sub({2, 8}), Sub({3, 1}), Sub({4, 2})});
 
@@ -97,7 +100,7 @@ TEST_P(Rfc2217Lines, OpeningAndTurnsSendTheExactCommands) {
     rig.port.LineToReceive();
     EXPECT_EQ(rig.device.NetworkFailure(), "");
   }
-  const Bytes expected = Cat({kHello, kFormatNet0, c.atOpen, c.toTransmit, c.toReceive});
+  const Bytes expected = Cat({kOpening, kFormatNet0, c.atOpen, c.toTransmit, c.toReceive});
   EXPECT_EQ(Hex(peer.Received()), Hex(expected));
 }
 
@@ -123,7 +126,7 @@ TEST(Rfc2217Port, AddressCharacterGoesInMarkThenOnlyTheParityChangesToSpace) {
     rig.port.SetPortFormat(0, 5);  // unchanged: nothing is sent
     EXPECT_EQ(rig.device.NetworkFailure(), "");
   }
-  const Bytes expected = Cat({kHello, Sub({1, 0x00, 0x00, 0x25, 0x80}), Sub({2, 8}), Sub({3, 4}), Sub({4, 1}),
+  const Bytes expected = Cat({kOpening, Sub({1, 0x00, 0x00, 0x25, 0x80}), Sub({2, 8}), Sub({3, 4}), Sub({4, 1}),
                               Sub({5, 9}), Sub({5, 12}), Bytes{0x05}, Sub({3, 5})});
   EXPECT_EQ(Hex(peer.Received()), Hex(expected));
 }
@@ -140,7 +143,7 @@ TEST(Rfc2217Port, PurgeDropsWhatArrivedBeforeItsAnswer) {
     std::uint8_t b[4];
     EXPECT_EQ(rig.port.PortRead(b, 4), 0u);
   }
-  const Bytes expected = Cat({kHello, kFormatNet0, Sub({5, 9}), Sub({5, 12}), Sub({12, 1})});
+  const Bytes expected = Cat({kOpening, kFormatNet0, Sub({5, 9}), Sub({5, 12}), Sub({12, 1})});
   EXPECT_EQ(Hex(peer.Received()), Hex(expected));
 }
 
@@ -166,7 +169,7 @@ TEST(Rfc2217Port, BlocksFullOf0xFFAreDoubledOutAndUndoubledIn) {
     EXPECT_EQ(Hex(in), Hex(block));
     ASSERT_TRUE(rig.port.PortWrite(block));
   }
-  EXPECT_EQ(Hex(peer.Received()), Hex(Cat({kHello, kFormatNet0, Sub({5, 9}), Sub({5, 12}), doubled})));
+  EXPECT_EQ(Hex(peer.Received()), Hex(Cat({kOpening, kFormatNet0, Sub({5, 9}), Sub({5, 12}), doubled})));
 }
 
 TEST(Rfc2217Port, ABaudRateWith0xFFIsDoubledInsideTheCommand) {
@@ -180,7 +183,7 @@ TEST(Rfc2217Port, ABaudRateWith0xFFIsDoubledInsideTheCommand) {
     EXPECT_EQ(serial.Failure(), "");
   }
   EXPECT_EQ(Hex(peer.Received()),
-            Hex(Cat({kHello, Sub({1, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}), Sub({2, 8}), Sub({3, 1}), Sub({4, 2})})));
+            Hex(Cat({kOpening, Sub({1, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}), Sub({2, 8}), Sub({3, 1}), Sub({4, 2})})));
 }
 
 struct FailureCase {
@@ -386,4 +389,251 @@ TEST(NetPortNames, UrlsAreParsedAndMalformedOnesExplained) {
   }
   EXPECT_TRUE(IsNetworkPortName("tcp://h:1"));
   EXPECT_FALSE(IsNetworkPortName("/dev/ttyUSB0"));
+}
+
+// Servers as they are in the field: an answer with bytes after the value in
+// force is that value; line and modem state notices are dropped, not taken
+// for answers; binary mode refused either way ends the open with that reason.
+struct LooseCase {
+  const char* name;
+  Rfc2217Peer::Script script;
+  const char* reason;  // empty: the port opens and takes the format
+};
+void PrintTo(const LooseCase& c, std::ostream* os) { *os << c.name; }
+
+Rfc2217Peer::Script Loose(void (*change)(Rfc2217Peer::Script&)) {
+  Rfc2217Peer::Script s;
+  change(s);
+  return s;
+}
+
+class Rfc2217LooseServers : public ::testing::TestWithParam<LooseCase> {};
+
+TEST_P(Rfc2217LooseServers, TakeTheValueInForceAndRefuseOnlyWhatMatters) {
+  const LooseCase& c = GetParam();
+  Rfc2217Peer peer(c.script);
+  NetRig rig(peer.Url(), LinkType::Rs232, 5);
+  const bool opened = rig.port.OpenPort("Com1", 5, 1);
+  const std::string failure = rig.device.NetworkFailure();
+  if (std::string(c.reason).empty()) {
+    ASSERT_TRUE(opened) << failure;
+    // A change of parity only after the address character: answered as well.
+    rig.port.SetPortFormat(0, 5);
+    const std::uint8_t b = 0x05;
+    EXPECT_TRUE(rig.port.PortWrite(&b, 1));
+    EXPECT_EQ(rig.device.NetworkFailure(), "");
+    rig.device.Close();
+    const Bytes got = peer.Received();
+    EXPECT_EQ(Hex(Bytes(got.end() - std::min<std::size_t>(got.size(), 8), got.end())), Hex(Cat({Sub({3, 5}), {0x05}})));
+  } else {
+    EXPECT_FALSE(opened);
+    EXPECT_NE(failure.find("127.0.0.1"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+    rig.device.Close();
+    // After the negotiation only Telnet's acknowledgement of the refusal
+    // (WONT/DONT BINARY): no port command, no format, no data.
+    const Bytes got = peer.Received();
+    ASSERT_GE(got.size(), kHello.size());
+    EXPECT_EQ(Hex(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(kHello.size()))), Hex(kHello));
+    const Bytes after(got.begin() + static_cast<std::ptrdiff_t>(kHello.size()), got.end());
+    for (std::size_t i = 0; i < after.size(); i += 3)
+      EXPECT_TRUE(i + 2 < after.size() && after[i] == 0xFF && (after[i + 1] == 0xFC || after[i + 1] == 0xFE) &&
+                  after[i + 2] == 0x00)
+          << Hex(after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, Rfc2217LooseServers,
+    ::testing::Values(
+        LooseCase{"ExtraBytesAfterEachValue", Loose([](auto& s) { s.answerExtra = {0x00, 0x7F}; }), ""},
+        LooseCase{"ExtraIacAfterEachValue", Loose([](auto& s) { s.answerExtra = {0xFF}; }), ""},
+        LooseCase{"NoticesBeforeEachAnswer", Loose([](auto& s) { s.notices = true; }), ""},
+        LooseCase{"NoticesAndExtraBytes", Loose([](auto& s) { s.notices = true, s.answerExtra = {0x01}; }), ""},
+        LooseCase{"BinaryRefusedToTheServer", Loose([](auto& s) { s.refuseBinaryIn = true; }),
+                  "BINARY) для данных к серверу"},
+        LooseCase{"BinaryRefusedFromTheServer", Loose([](auto& s) { s.refuseBinaryOut = true; }),
+                  "BINARY) для данных от сервера"},
+        LooseCase{"BinaryRefusedBothWays", Loose([](auto& s) { s.refuseBinaryIn = s.refuseBinaryOut = true; }),
+                  "BINARY) в обе стороны"}),
+    [](const ::testing::TestParamInfo<LooseCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Hooks of a program with windows: waits cut into 10 ms slices, each
+// between-slices call counted; the waits stop after `stopAfter` of them.
+struct SlicingHooks : UiHooks {
+  int calls = 0;
+  int stopAfter = -1;
+  Nanos WaitSlice() const override { return std::chrono::milliseconds(10); }
+  bool WaitGoesOn() override {
+    ++calls;
+    if (stopAfter >= 0 && calls >= stopAfter) StopWaits(true);
+    return UiHooks::WaitGoesOn();
+  }
+};
+
+// A listener whose queue is full: a connection to it gets no answer.
+struct FullListener {
+  FullListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 0) != 0) return;
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    for (int i = 0; i < 2; ++i) {
+      queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ~FullListener() {
+    for (int q : queued) close(q);
+    close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+  std::vector<int> queued;
+};
+
+}  // namespace
+
+// The windows stay alive while a port server is awaited: the connection's
+// wait is cut into the hooks' slices, and the user's stop ends it at once.
+TEST(NetPortWaits, TheConnectionWaitsInTheHooksSlicesAndEndsOnAStop) {
+  FullListener full;
+  ASSERT_GT(full.port, 0);
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(full.port);
+  {
+    SlicingHooks hooks;
+    PortDevice device(kQuick);  // 1 s to connect
+    device.SetWaitHooks(&hooks);
+    OpenFailure failure;
+    EXPECT_FALSE(device.Open(url, &failure));
+    EXPECT_EQ(failure.error, ETIMEDOUT);
+    // About 100 slices of 10 ms; none of them longer than a few slices.
+    EXPECT_GE(hooks.calls, 40);
+  }
+  {
+    SlicingHooks hooks;
+    hooks.stopAfter = 5;
+    PortDevice device(NetTimeouts{20s, 500ms, 100ms, 1000ms});
+    device.SetWaitHooks(&hooks);
+    OpenFailure failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device.Open(url, &failure));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(hooks.calls, 5);
+    EXPECT_EQ(failure.error, ECANCELED);
+  }
+  // Through the program's port: SerialPort hands its hooks to the device.
+  {
+    SlicingHooks hooks;
+    hooks.stopAfter = 3;
+    SteadyClock clock;
+    LinkSettings settings;
+    PortAddressTable table{};
+    PortDevice device(NetTimeouts{20s, 500ms, 100ms, 1000ms});
+    SerialPort port(device, clock, settings, table, hooks, [url](const std::string& name) -> std::optional<std::string> {
+      if (name == "NAMELOR_COM1") return url;
+      return std::nullopt;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.OpenPort("Com1", 5, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(hooks.calls, 3);
+  }
+}
+
+// A name with several addresses, the first of which never answers (an IPv6
+// address on a network without IPv6): each has its share of the bound, so
+// the next is reached within it; when none answers, the whole bound is kept.
+TEST(NetPortWaits, EachAddressOfANameHasItsShareOfTheBound) {
+  FullListener full;
+  ASSERT_GT(full.port, 0);
+  Rfc2217Peer peer({});
+  sockaddr_in silent{}, server{};
+  silent.sin_family = server.sin_family = AF_INET;
+  silent.sin_addr.s_addr = server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  silent.sin_port = htons(static_cast<std::uint16_t>(full.port));
+  server.sin_port = htons(static_cast<std::uint16_t>(peer.Port()));
+  auto address = [](sockaddr_in& to, addrinfo* next) {
+    addrinfo a{};
+    a.ai_family = AF_INET;
+    a.ai_socktype = SOCK_STREAM;
+    a.ai_addr = reinterpret_cast<sockaddr*>(&to);
+    a.ai_addrlen = sizeof to;
+    a.ai_next = next;
+    return a;
+  };
+  auto plainWait = [](net::SocketHandle s, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return net::WaitSocket(s, true, static_cast<int>(std::max<long long>(left.count(), 0)));
+  };
+  addrinfo second = address(server, nullptr);
+  addrinfo first = address(silent, &second);
+  auto start = std::chrono::steady_clock::now();
+  ConnectOutcome reached = ConnectInTurn(&first, start + 2s, plainWait);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(reached.socket, net::kNoSocket);
+  // The silent one had half of the 2 s.
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 1500ms);
+  net::CloseSocket(reached.socket);
+
+  // Three silent ones: a third each, the bound kept, the reason a time-out.
+  addrinfo third = address(silent, nullptr);
+  addrinfo middle = address(silent, &third);
+  addrinfo head = address(silent, &middle);
+  std::vector<std::chrono::steady_clock::duration> waits;
+  start = std::chrono::steady_clock::now();
+  ConnectOutcome none = ConnectInTurn(&head, start + 1500ms, [&](net::SocketHandle s, auto until) {
+    const auto begun = std::chrono::steady_clock::now();
+    const int r = plainWait(s, until);
+    waits.push_back(std::chrono::steady_clock::now() - begun);
+    return r;
+  });
+  took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(none.socket, net::kNoSocket);
+  EXPECT_EQ(none.last.code, ETIMEDOUT);
+  EXPECT_LT(took, 1700ms);
+  ASSERT_EQ(waits.size(), 3u);
+  for (auto w : waits) {
+    EXPECT_GE(w, 400ms);
+    EXPECT_LT(w, 700ms);
+  }
+}
+
+TEST(NetPortNames, TlsSchemesAndTheirFilesRoundTrip) {
+  struct Case {
+    const char* name;
+    bool ok;
+    bool tls;
+    net::TlsFiles files;
+  };
+  for (const Case& c :
+       {Case{"rfc2217+tls://10.0.0.7:4002", true, true, {}},
+        Case{"tcp+tls://[::1]:4002?ca=/etc/ca.pem", true, true, {"/etc/ca.pem", "", ""}},
+        Case{"rfc2217+tls://h:1?cert=me.pem&key=my%20key%26.pem&ca=c", true, true, {"c", "me.pem", "my key&.pem"}},
+        Case{"rfc2217://h:1?ca=c", false, false, {}},
+        Case{"rfc2217+tls://h:1?ca=", false, true, {}},
+        Case{"rfc2217+tls://h:1?ca=a&ca=b", false, true, {}},
+        Case{"rfc2217+tls://h:1?pin=x", false, true, {}},
+        Case{"rfc2217+tls://h:1?ca=%4", false, true, {}}}) {
+    std::string error;
+    const auto e = ParseNetEndpoint(c.name, &error);
+    EXPECT_EQ(e.has_value(), c.ok) << c.name << ": " << error;
+    EXPECT_TRUE(IsNetworkPortName(c.name)) << c.name;
+    if (!e) continue;
+    EXPECT_EQ(e->tls, c.tls) << c.name;
+    EXPECT_EQ(e->tlsFiles, c.files) << c.name;
+    const auto again = ParseNetEndpoint(NetEndpointUrl(*e), &error);
+    ASSERT_TRUE(again) << NetEndpointUrl(*e) << ": " << error;
+    EXPECT_EQ(again->tlsFiles, c.files);
+    EXPECT_EQ(again->host, e->host);
+    EXPECT_EQ(again->kind, e->kind);
+  }
 }

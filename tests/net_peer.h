@@ -3,7 +3,9 @@
 // byte the host sends, agrees to COM-PORT-OPTION (or refuses it) and answers
 // the COM-PORT-OPTION commands with the value asked for, except those it is
 // told to leave unanswered. It can send data bytes of its own and close the
-// connection after a number of bytes.
+// connection after a number of bytes. It can be made loose or odd as servers
+// in the field are: extra bytes after an answer's value, line and modem state
+// notices before each answer, binary mode refused one way.
 #pragma once
 
 #include <netinet/in.h>
@@ -45,6 +47,10 @@ class Rfc2217Peer {
     std::set<std::uint8_t> unanswered;   // COM-PORT-OPTION commands left without an answer
     Bytes dataOnConnect;                 // data bytes sent (as they are) once connected
     long closeAfterBytes = -1;           // close once this many bytes were received
+    Bytes answerExtra;                   // appended to the value of every answer
+    bool notices = false;                // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE before each answer
+    bool refuseBinaryIn = false;         // DONT BINARY: the host may not send binary
+    bool refuseBinaryOut = false;        // WONT BINARY: the server will not send binary
   };
 
   explicit Rfc2217Peer(Script script) : script_(std::move(script)) {
@@ -121,8 +127,9 @@ class Rfc2217Peer {
         if (i + 2 >= pending.size()) break;
         const std::uint8_t option = pending[i + 2];
         if (verb == 251 && option == 44) Send(fd, {0xFF, static_cast<std::uint8_t>(script_.refuseComPort ? 254 : 253), 44});
-        if (verb == 251 && option != 44) Send(fd, {0xFF, 253, option});
-        if (verb == 253) Send(fd, {0xFF, 251, option});
+        const bool noIn = option == 0 && script_.refuseBinaryIn, noOut = option == 0 && script_.refuseBinaryOut;
+        if (verb == 251 && option != 44) Send(fd, {0xFF, static_cast<std::uint8_t>(noIn ? 254 : 253), option});
+        if (verb == 253) Send(fd, {0xFF, static_cast<std::uint8_t>(noOut ? 252 : 251), option});
         i += 3;
         continue;
       }
@@ -147,10 +154,14 @@ class Rfc2217Peer {
         }
         if (!complete) break;
         if (body.size() >= 2 && body[0] == 44 && !script_.unanswered.count(body[1])) {
-          Bytes answer{0xFF, 250, 44, static_cast<std::uint8_t>(body[1] + 100)};
-          for (std::size_t k = 2; k < body.size(); ++k) {
-            answer.push_back(body[k]);
-            if (body[k] == 0xFF) answer.push_back(0xFF);
+          Bytes answer;
+          if (script_.notices) answer = {0xFF, 250, 44, 106, 0x60, 0xFF, 0xF0, 0xFF, 250, 44, 107, 0x31, 0xFF, 0xF0};
+          answer.insert(answer.end(), {0xFF, 250, 44, static_cast<std::uint8_t>(body[1] + 100)});
+          Bytes value(body.begin() + 2, body.end());
+          value.insert(value.end(), script_.answerExtra.begin(), script_.answerExtra.end());
+          for (std::uint8_t v : value) {
+            answer.push_back(v);
+            if (v == 0xFF) answer.push_back(0xFF);
           }
           answer.insert(answer.end(), {0xFF, 0xF0});
           Send(fd, answer);

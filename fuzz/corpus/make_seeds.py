@@ -133,6 +133,7 @@ write("port_url", "rfc2217", list(b"rfc2217://192.168.0.7:4001"))
 write("port_url", "tcp_name", list(b"tcp://moxa-1.plant:950"))
 write("port_url", "ipv6", list(b"rfc2217://[fe80::1%eth0]:2217"))
 write("port_url", "bad", list(b"rfc2217://host:99999/x"))
+write("port_url", "tls_files", list(b"rfc2217+tls://plant-gw:4002?ca=/etc/ca%20x.pem&cert=me.pem&key=me.key"))
 
 # --- network number lists ---
 write("net_list", "single", list(b"5"))

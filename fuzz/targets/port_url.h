@@ -1,6 +1,6 @@
 // The network port's name on a fuzzed text: a name that parses is a network
 // port name, its host and TCP port are well formed, and the name written
-// back from them parses to the same endpoint; one that does not parse says
+// back from them (with TLS and its files) parses to the same endpoint; one that does not parse says
 // why, naming what was given.
 //
 // Input: the text.
@@ -27,11 +27,11 @@ inline void RunPortUrl(const std::uint8_t* data, std::size_t size, Report& repor
                    endpoint->port.find_first_not_of("0123456789") == std::string::npos &&
                    std::stol(endpoint->port) <= 65535,
                "TCP port \"" + endpoint->port + "\"");
-  const bool v6 = endpoint->host.find(':') != std::string::npos;
-  const std::string rebuilt = std::string(endpoint->kind == NetEndpoint::Kind::Rfc2217 ? "rfc2217://" : "tcp://") +
-                              (v6 ? "[" + endpoint->host + "]" : endpoint->host) + ":" + endpoint->port;
+  report.Check(endpoint->tls || endpoint->tlsFiles == net::TlsFiles{}, "TLS files on a port without TLS");
+  const std::string rebuilt = NetEndpointUrl(*endpoint);
   const auto again = ParseNetEndpoint(rebuilt, nullptr);
-  report.Check(again && again->kind == endpoint->kind && again->host == endpoint->host && again->port == endpoint->port,
+  report.Check(again && again->kind == endpoint->kind && again->tls == endpoint->tls && again->host == endpoint->host &&
+                   again->port == endpoint->port && again->tlsFiles == endpoint->tlsFiles,
                "the name written back (" + rebuilt + ") parses to another endpoint");
 }
 

@@ -18,7 +18,7 @@
 namespace namelor {
 
 namespace {
-const QSize kClientSize(520, 250);
+const QSize kClientSize(520, 280);
 }
 
 TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
@@ -62,8 +62,11 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   NetKind->setObjectName(QStringLiteral("NetKind"));
   NetKind->addItem(QStringLiteral("RFC 2217"), QStringLiteral("rfc2217"));
   NetKind->addItem(QStringLiteral("TCP"), QStringLiteral("tcp"));
+  NetKind->addItem(QStringLiteral("RFC 2217 + TLS"), QStringLiteral("rfc2217+tls"));
+  NetKind->addItem(QStringLiteral("TCP + TLS"), QStringLiteral("tcp+tls"));
   NetKind->setToolTip(QStringLiteral("RFC 2217: сервер портов передает скорость, формат и линии порта; "
-                                     "TCP: только байты, без смены формата"));
+                                     "TCP: только байты, без смены формата; "
+                                     "+ TLS: соединение шифруется, сертификат сервера проверяется"));
   NetHost = new QLineEdit(this);
   NetHost->setObjectName(QStringLiteral("NetHost"));
   NetHost->setPlaceholderText(QStringLiteral("узел или адрес"));
@@ -78,6 +81,27 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   NetAssign->setToolTip(QStringLiteral("Назначить сетевой порт выбранному порту"));
   connect(NetAssign, &QPushButton::clicked, this, &TFm2::NetAssignClick);
   connect(RGcom, &TRadioGroup::Clicked, this, &TFm2::ShowNetworkPort);
+  // TLS: the files of the connection (empty: the system's trust store, no
+  // client certificate).
+  auto tlsFile = [this](const char* name, const QString& placeholder, const QString& tip) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(placeholder);
+    edit->setToolTip(tip);
+    return edit;
+  };
+  NetCa = tlsFile("NetCa", QStringLiteral("CA или сертификат сервера"),
+                  QStringLiteral("TLS: файл PEM с сертификатом центра, которым заверен сервер, или с сертификатом "
+                                 "самого сервера; пусто - хранилище сертификатов системы"));
+  NetCert = tlsFile("NetCert", QStringLiteral("сертификат клиента"),
+                    QStringLiteral("TLS: сертификат клиента (PEM) для сервера, который его требует"));
+  NetKey = tlsFile("NetKey", QStringLiteral("ключ клиента"),
+                   QStringLiteral("TLS: ключ клиента (PEM); пусто - в файле сертификата"));
+  auto* tlsRow = new QHBoxLayout;
+  tlsRow->addWidget(new QLabel(QStringLiteral("TLS:"), this));
+  tlsRow->addWidget(NetCa, 2);
+  tlsRow->addWidget(NetCert, 1);
+  tlsRow->addWidget(NetKey, 1);
   auto* netRow = new QHBoxLayout;
   netRow->addWidget(new QLabel(QStringLiteral("Сетевой порт:"), this));
   netRow->addWidget(NetKind);
@@ -109,6 +133,7 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   layout->addLayout(devices);
   layout->addLayout(assignRow);
   layout->addLayout(netRow);
+  layout->addLayout(tlsRow);
   layout->addStretch(1);
   layout->addLayout(buttons);
   FixDialogSize(this, kClientSize);
@@ -129,8 +154,13 @@ namespace {
 // How a network port reads in the dialog: its name and the kind of server.
 QString DescribeName(const std::string& device) {
   QString text = QString::fromStdString(device);
-  if (device.rfind("rfc2217://", 0) == 0) text += QStringLiteral("  (сетевой порт, RFC 2217)");
-  if (device.rfind("tcp://", 0) == 0) text += QStringLiteral("  (сетевой порт, TCP без смены формата)");
+  const auto e = ParseNetEndpoint(device, nullptr);
+  if (!e) return text;
+  if (e->kind == NetEndpoint::Kind::Rfc2217)
+    text += e->tls ? QStringLiteral("  (сетевой порт, RFC 2217 в TLS)") : QStringLiteral("  (сетевой порт, RFC 2217)");
+  else
+    text += e->tls ? QStringLiteral("  (сетевой порт, TCP в TLS без смены формата)")
+                   : QStringLiteral("  (сетевой порт, TCP без смены формата)");
   return text;
 }
 
@@ -208,9 +238,12 @@ void TFm2::ShowNetworkPort() {
   if (!IsNetworkPortName(device)) return;
   const std::optional<NetEndpoint> e = ParseNetEndpoint(device, nullptr);
   if (!e) return;
-  NetKind->setCurrentIndex(e->kind == NetEndpoint::Kind::Rfc2217 ? 0 : 1);
+  NetKind->setCurrentIndex((e->kind == NetEndpoint::Kind::Rfc2217 ? 0 : 1) + (e->tls ? 2 : 0));
   NetHost->setText(QString::fromStdString(e->host));
   NetPort->setValue(std::stoi(e->port));
+  NetCa->setText(QString::fromStdString(e->tlsFiles.ca));
+  NetCert->setText(QString::fromStdString(e->tlsFiles.cert));
+  NetKey->setText(QString::fromStdString(e->tlsFiles.key));
 }
 
 void TFm2::AssignDevice(const std::string& device) {
@@ -244,10 +277,18 @@ void TFm2::NetAssignClick() {
     boxes_.Error(this, QStringLiteral("Укажите узел сетевого порта: имя или адрес сервера портов"));
     return;
   }
-  // An IPv6 address goes in brackets.
-  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  AssignDevice(NetKind->currentData().toString().toStdString() + "://" + host + ":" +
-               std::to_string(NetPort->value()));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string kind = NetKind->currentData().toString().toStdString();
+  NetEndpoint e;
+  e.kind = kind.rfind("rfc2217", 0) == 0 ? NetEndpoint::Kind::Rfc2217 : NetEndpoint::Kind::RawTcp;
+  e.tls = kind.find("+tls") != std::string::npos;
+  e.host = host;
+  e.port = std::to_string(NetPort->value());
+  if (e.tls)
+    e.tlsFiles = net::TlsFiles{NetCa->text().trimmed().toStdString(), NetCert->text().trimmed().toStdString(),
+                               NetKey->text().trimmed().toStdString()};
+  // The name as ParseNetEndpoint reads it (an IPv6 address in brackets, the files escaped).
+  AssignDevice(NetEndpointUrl(e));
 }
 
 int TFm2::ExecOffered(const QString& reason) {

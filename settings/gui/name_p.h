@@ -50,6 +50,11 @@ class TFm2 : public QDialog {
   QLineEdit* NetHost;
   QSpinBox* NetPort;
   QPushButton* NetAssign;  // "Назначить": the network port to the chosen entry
+  // TLS (the two "+ TLS" kinds): the CA or pinned certificate file, the
+  // client's certificate and key; empty: the system's store, no client certificate.
+  QLineEdit* NetCa;
+  QLineEdit* NetCert;
+  QLineEdit* NetKey;
   QLabel* Reason;          // why the dialog came up by itself; hidden otherwise
   QPushButton* Cancel;     // "Отмена": only when it came up by itself
   QPushButton* Button1;  // "Выход": saves and closes

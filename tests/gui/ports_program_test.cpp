@@ -204,6 +204,25 @@ TEST_F(PortChoiceTest, ANetworkPortAssignedInTheDialogCarriesTheRead) {
             });
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "error: Укажите узел сетевого порта: имя или адрес сервера портов");
+
+  // Inside TLS, with the CA file in the TLS row: the name carries the file
+  // (a space as %20), and the fields come back from it.
+  WithModal([&] { program->fm1.N3->trigger(); },
+            [&](QWidget*) {
+              TFm2& d = program->fm2;
+              d.NetKind->setCurrentIndex(2);  // RFC 2217 + TLS
+              d.NetCa->setText(QStringLiteral("/etc/plant ca/ca.pem"));
+              d.NetAssign->click();
+              const std::string tlsUrl = "rfc2217+tls://127.0.0.1:" + std::to_string(tcpPort) + "?ca=/etc/plant%20ca/ca.pem";
+              EXPECT_EQ(d.DeviceText(0).toStdString(), tlsUrl + "  (сетевой порт, RFC 2217 в TLS)");
+              d.NetCa->clear();
+              d.RGcom->Button(1)->click();
+              d.RGcom->Button(0)->click();
+              EXPECT_EQ(d.NetKind->currentIndex(), 2);
+              EXPECT_EQ(d.NetCa->text().toStdString(), "/etc/plant ca/ca.pem");
+              d.reject();
+            });
+  EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_F(PortChoiceTest, ARefusedConnectionIsNamedInTheOpenErrorBox) {
