@@ -278,7 +278,6 @@ TEST_F(MainWindowTest, FirstShowLoadsSettingsAppliesTheModelAndSetsTheVersion) {
   EXPECT_EQ(fm1->windowTitle().toStdString(), "Запись списка названий в ЛОРИМ-17");
   EXPECT_EQ(fm1->OpenDialogFilter(), "Список названий (*.l17)|*.l17");
   EXPECT_EQ(about->Version->text().toStdString(), "Версия 3.4");
-  SaveScreen(fm1.get(), "main");
 
   // Only the first showing runs these steps: a changed file is not read again.
   WriteSettings(0);
