@@ -53,6 +53,15 @@ TEST_F(WindowsComPortTest, ReadShowSaveAndWriteBack) {
   bool searchClicked = false, shotTransfer = false, saveClicked = false, shotEditor = false;
   QString caption;
   ASSERT_TRUE(RunDriven(p, p.fm1.N8, [&](QWidget* modal) {
+    // The editor's save dialog, whichever window the display reports as the
+    // active modal one (on Wine's display the editor stays that a while).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        dialog->selectFile(saved);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog takes the name typed
+        return;
+      }
+    }
     if (modal == &p.fm5) {
       if (!searchClicked) {
         searchClicked = true;
@@ -70,7 +79,8 @@ TEST_F(WindowsComPortTest, ReadShowSaveAndWriteBack) {
       if (!shotEditor) {
         shotEditor = true;
         // The desktop tab, where model 17's desktop names are edited.
-        if (auto* tabs = p.fm3.findChild<QTabWidget*>(); tabs && tabs->count() > 1) tabs->setCurrentIndex(1);
+        if (auto* tabs = p.fm3.findChild<QTabWidget*>(); tabs && tabs->count() > 1)
+          tabs->setCurrentIndex(tabs->count() - 1);
         QTest::qWait(50);
         SaveScreen(&p.fm3, "win-editor-desktop");
         if (auto* tabs = p.fm3.findChild<QTabWidget*>()) tabs->setCurrentIndex(0);
@@ -79,12 +89,9 @@ TEST_F(WindowsComPortTest, ReadShowSaveAndWriteBack) {
         saveClicked = true;
         QMetaObject::invokeMethod(p.fm3.findChild<QPushButton*>(QStringLiteral("Button1")), "click",
                                   Qt::QueuedConnection);
-      } else {
+      } else if (QFileInfo::exists(saved)) {
         p.fm3.accept();
       }
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      dialog->selectFile(saved);
-      static_cast<QDialog*>(dialog)->accept();  // QFileDialog takes the name typed
     }
   }));
   EXPECT_EQ(p.state.transferResult, 7);
