@@ -29,18 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ends a child: SIGTERM, then SIGKILL after 3 s.
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // ser2net in the foreground with two accepters on loopback for one device:
 // Telnet with RFC 2217, and raw TCP; the device is opened at each connection.
 class Ser2net {
@@ -66,10 +54,10 @@ class Ser2net {
       std::this_thread::sleep_for(10ms);
     }
   }
-  ~Ser2net() { Stop(pid_); }
+  ~Ser2net() { StopChild(pid_); }
   // The server goes away under its connections.
   void Shut() {
-    Stop(pid_);
+    StopChild(pid_);
     pid_ = -1;
   }
   bool Ready() const { return ready_; }
@@ -104,7 +92,7 @@ class SimListening {
       std::this_thread::sleep_for(10ms);
     }
   }
-  ~SimListening() { Stop(pid_); }
+  ~SimListening() { StopChild(pid_); }
   const std::string& Url() const { return url_; }
   int Port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
 

@@ -14,10 +14,12 @@
 #include "tests/cli_process.h"
 #include "tests/cli_samples.h"
 #include "tests/loopback.h"
+#include "tests/net_peer.h"
 
 using namespace namelor;
 using namespace namelor::clitest;
 using namespace namelor::loopback;
+using namelor::nettest::StopChild;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -86,18 +88,6 @@ class TestCerts {
   bool ready_ = false;
 };
 
-// Ends a child: SIGTERM, then SIGKILL after 3 s.
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 // ser2net in the foreground with a TLS accepter (Telnet RFC 2217 inside) on
 // loopback for one device, showing the certificate `cert`. With
 // `clientAuth` it requires a client certificate: ser2net takes the one whose
@@ -135,7 +125,7 @@ class TlsSer2net {
       std::this_thread::sleep_for(10ms);
     }
   }
-  ~TlsSer2net() { Stop(pid_); }
+  ~TlsSer2net() { StopChild(pid_); }
   bool Ready() const { return ready_; }
   std::string Url(const std::string& host = "127.0.0.1") const {
     return "rfc2217+tls://" + host + ":" + std::to_string(port_);
@@ -340,7 +330,7 @@ TEST(NetTls, TheSimulatorServesInsideTls) {
   std::vector<std::string> trusted{"read", "-o", "got.lap", "--tls-ca", certs("ca.pem")};
   trusted.insert(trusted.end(), link.begin(), link.end());
   ProcessResult read = RunCli(trusted, dir.Path(), "", 90s);
-  Stop(sim);
+  StopChild(sim);
   ASSERT_EQ(read.exitCode, 0) << Summary(read) << ReadFile(dir / "sim.err");
   EXPECT_EQ(ReadFile(dir / "got.lap"), ReadFile(dir / "a.lap"));
 }
