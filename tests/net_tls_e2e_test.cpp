@@ -195,6 +195,8 @@ TEST_P(NetTlsSer2net, WritesAListAndReadsItBackInsideTls) {
 INSTANTIATE_TEST_SUITE_P(
     Tls, NetTlsSer2net,
     ::testing::Values(TlsCase{DeviceModel::Model10Base, "trad", 0, 0, false},
+                      TlsCase{DeviceModel::Model10Base, "trad", 0, 5, true},
+                      TlsCase{DeviceModel::Model10Minimal, "trad", 0, 0, false},
                       TlsCase{DeviceModel::Model10Minimal, "ft12", 0, 3, true},
                       TlsCase{DeviceModel::Model10Extensible, "trad", 0, 5, false},
                       TlsCase{DeviceModel::Model10Extensible, "ft12", 1, 0, true},
