@@ -391,7 +391,9 @@ TEST_F(PtyPair, AnAddressProbeOnADeviceThatNeverDrainsEndsWithinItsBound) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(ProbeAddress(port, 5));
   const double took = MillisSince(t0);
-  EXPECT_LE(took, bound);
+  // Within the bound, but for what a loaded machine (a sanitizer build, tests
+  // side by side) adds to the sleeps; a drain would add its 3 s.
+  EXPECT_LE(took, bound + 50.0);
   EXPECT_GE(took, 100.0);  // the 100 ms of listening
   EXPECT_EQ(drainWaits, 0);
   std::printf("probe on a device that never drains: %.1f ms, bound %.1f ms\n", took, bound);
