@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/test_files.h"
 
 extern char** environ;
@@ -148,6 +150,20 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
 }
 
 // namelor-cli with the arguments, in `cwd`, Com1 mapped to `com1` when given.
+// Writes the list file b.EXT into the controller through `run` (the command
+// and its answer, "--yes" or "--no"), reads it back into b-read.EXT and
+// expects the same bytes. `logs()` (what the simulator and the server said,
+// taken once the command has ended) is shown with a failed command.
+template <typename Run, typename Logs>
+void WriteThenReadBack(Run&& run, const TempDir& dir, const std::string& ext, Logs&& logs) {
+  ProcessResult write = run({"write", "b." + ext}, "--yes");
+  ASSERT_EQ(write.exitCode, 0) << Summary(write) << logs();
+  EXPECT_NE(write.err.find("записан в ЛОРИМ"), std::string::npos) << write.err;
+  ProcessResult read = run({"read", "-o", "b-read." + ext}, "--no");
+  ASSERT_EQ(read.exitCode, 0) << Summary(read) << logs();
+  EXPECT_EQ(ReadFile(dir / ("b-read." + ext)), ReadFile(dir / ("b." + ext)));
+}
+
 inline ProcessResult RunCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& com1 = "",
                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   std::vector<std::string> argv{CliPath()};

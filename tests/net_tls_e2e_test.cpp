@@ -184,12 +184,7 @@ TEST_P(NetTlsSer2net, WritesAListAndReadsItBackInsideTls) {
     args.push_back(answer);
     return RunCli(args, dir.Path(), "", 90s);
   };
-  ProcessResult write = run({"write", "b." + ext}, "--yes");
-  ASSERT_EQ(write.exitCode, 0) << Summary(write) << sim.Log() << ReadFile(dir / "ser2net.log");
-  EXPECT_NE(write.err.find("записан в ЛОРИМ"), std::string::npos) << write.err;
-  ProcessResult read = run({"read", "-o", "b-read." + ext}, "--no");
-  ASSERT_EQ(read.exitCode, 0) << Summary(read) << sim.Log();
-  EXPECT_EQ(ReadFile(dir / ("b-read." + ext)), ReadFile(dir / ("b." + ext)));
+  WriteThenReadBack(run, dir, ext, [&] { return sim.Log() + ReadFile(dir / "ser2net.log"); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
