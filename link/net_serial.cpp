@@ -272,6 +272,15 @@ void NetSerial::FailTls(const net::TlsError& error) {
   Fail(TlsReasonText(error, endpoint_.host));
 }
 
+void NetSerial::FailOn(net::SocketIo io, const net::SocketError& err) {
+  if (openFailure_.tls.kind != net::TlsFailure::None)
+    FailTls(openFailure_.tls);
+  else if (io == net::SocketIo::Closed)
+    Fail("соединение закрыто сервером " + endpoint_.host);
+  else
+    Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
+}
+
 net::SocketIo NetSerial::SendSome(const std::uint8_t* data, std::size_t count, std::size_t& sent,
                                   net::SocketError& err) {
   if (!tls_) return net::SendSome(socket_, data, count, sent, err);
@@ -321,15 +330,7 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
       net::WaitSocket(socket_, !tls_ || tls_->WantsWrite(), MillisLeft(limit));
       continue;
     }
-    if (openFailure_.tls.kind != net::TlsFailure::None) {
-      FailTls(openFailure_.tls);
-      return false;
-    }
-    if (io == net::SocketIo::Closed) {
-      Fail("соединение закрыто сервером " + endpoint_.host);
-      return false;
-    }
-    Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
+    FailOn(io, err);
     return false;
   }
   return true;
@@ -350,16 +351,8 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       Take({buf, got});
       return true;
     }
-    if (io != net::SocketIo::WouldBlock && openFailure_.tls.kind != net::TlsFailure::None) {
-      FailTls(openFailure_.tls);
-      return false;
-    }
-    if (io == net::SocketIo::Closed) {
-      Fail("соединение закрыто сервером " + endpoint_.host);
-      return false;
-    }
-    if (io == net::SocketIo::Failed) {
-      Fail("соединение с " + endpoint_.host + " разорвано (" + err.text + ")");
+    if (io != net::SocketIo::WouldBlock) {
+      FailOn(io, err);
       return false;
     }
     if (tls_ && tls_->Pending()) continue;

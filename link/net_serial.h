@@ -139,6 +139,8 @@ class NetSerial : public SerialDevice {
   void Fail(const std::string& reason);
   // The same for a TLS failure: its reason is kept as the open's.
   void FailTls(const net::TlsError& error);
+  // The same for a send or receive that ended Closed or Failed.
+  void FailOn(net::SocketIo io, const net::SocketError& err);
   bool Failed() const { return !failure_.empty(); }
   void NoteWireTime(std::size_t count);
 

@@ -208,19 +208,7 @@ SocketIo TlsSession::Send(const std::uint8_t* data, std::size_t count, std::size
     sent = n;
     return SocketIo::Done;
   }
-  switch (SSL_get_error(state_->ssl, r)) {
-    case SSL_ERROR_WANT_WRITE: wantsWrite_ = true; return SocketIo::WouldBlock;
-    case SSL_ERROR_WANT_READ: return SocketIo::WouldBlock;
-    case SSL_ERROR_ZERO_RETURN: return SocketIo::Closed;
-    case SSL_ERROR_SYSCALL:
-      if (errno == 0) return SocketIo::Closed;
-      error = ErrorOfCode(errno);
-      return SocketIo::Failed;
-    default:
-      if (ClientRefusedAlert(ERR_peek_error())) tls = {TlsFailure::ClientRefused, LibraryText()};
-      error = SocketError{EPROTO, LibraryText()};
-      return SocketIo::Failed;
-  }
+  return Unfinished(r, error, tls);
 }
 
 SocketIo TlsSession::Receive(std::uint8_t* buffer, std::size_t count, std::size_t& got, SocketError& error,
@@ -236,6 +224,13 @@ SocketIo TlsSession::Receive(std::uint8_t* buffer, std::size_t count, std::size_
     got = n;
     return SocketIo::Done;
   }
+  return Unfinished(r, error, tls);
+}
+
+// What a write or read of the session that did not succeed means for the
+// socket: wait for it, the server closed, or the connection failed (with
+// the server's refusal of the client's certificate kept in `tls`).
+SocketIo TlsSession::Unfinished(int r, SocketError& error, TlsError& tls) {
   const int e = SSL_get_error(state_->ssl, r);
   if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE && state_->RefusedForTheCertificate())
     tls = {TlsFailure::ClientRefused, LibraryText()};
@@ -248,10 +243,10 @@ SocketIo TlsSession::Receive(std::uint8_t* buffer, std::size_t count, std::size_
       error = ErrorOfCode(errno);
       return SocketIo::Failed;
     default: {
-      const unsigned long e = ERR_peek_error();
+      const unsigned long code = ERR_peek_error();
       // A server that closes without TLS's goodbye has closed all the same.
-      if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return SocketIo::Closed;
-      if (ClientRefusedAlert(e)) tls = {TlsFailure::ClientRefused, LibraryText()};
+      if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return SocketIo::Closed;
+      if (ClientRefusedAlert(code)) tls = {TlsFailure::ClientRefused, LibraryText()};
       error = SocketError{EPROTO, LibraryText()};
       return SocketIo::Failed;
     }

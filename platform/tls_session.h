@@ -80,6 +80,8 @@ class TlsSession {
   void End();
 
  private:
+  SocketIo Unfinished(int r, SocketError& error, TlsError& tls);
+
   struct State;
   std::unique_ptr<State> state_;
   bool wantsWrite_ = false;
