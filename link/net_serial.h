@@ -112,7 +112,7 @@ class NetSerial : public SerialDevice {
   // The waits of the open (the resolution, the connection, the handshake
   // and the server's answers) are cut into the hooks' slices, so that the
   // windows stay alive; a stop of the waits ends the open.
-  void SetWaitHooks(UiHooks* hooks) { hooks_ = hooks; }
+  void SetWaitHooks(UiHooks* hooks) override { hooks_ = hooks; }
 
  protected:
   using SteadyTime = std::chrono::steady_clock;
