@@ -149,7 +149,6 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   return r;
 }
 
-// namelor-cli with the arguments, in `cwd`, Com1 mapped to `com1` when given.
 // Writes the list file b.EXT into the controller through `run` (the command
 // and its answer, "--yes" or "--no"), reads it back into b-read.EXT and
 // expects the same bytes. `logs()` (what the simulator and the server said,
@@ -164,6 +163,7 @@ void WriteThenReadBack(Run&& run, const TempDir& dir, const std::string& ext, Lo
   EXPECT_EQ(ReadFile(dir / ("b-read." + ext)), ReadFile(dir / ("b." + ext)));
 }
 
+// namelor-cli with the arguments, in `cwd`, Com1 mapped to `com1` when given.
 inline ProcessResult RunCli(const std::vector<std::string>& args, const std::string& cwd, const std::string& com1 = "",
                             std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   std::vector<std::string> argv{CliPath()};
