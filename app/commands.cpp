@@ -102,14 +102,16 @@ void Commands::N8Click(int tag) {
       view_.ShowMessage("Запись имен в ЛОРИМ 10 возможна только \rпо четырехпроводной линии связи");
       return;
     }
+    if (port_.Hooks().WaitsStopped()) return;  // the program is closing
     view_.ShowLinkDialog();
     if (state_.selectedNetworkNumber == 255) return;
   }
 
+  if (port_.Hooks().WaitsStopped()) return;
   view_.ShowTransferWindow(caption, helpContext);
   port_.ReleaseIfShared();  // the exchanges are over; the editor needs no port
 
-  if (state_.transferResult != kListRead) return;
+  if (state_.transferResult != kListRead || port_.Hooks().WaitsStopped()) return;
   if (state_.serviceMode) {
     FileResult dumped = SaveImageDump("OtTuda.fil", state_.readImage, state_.layout);
     if (!dumped) {

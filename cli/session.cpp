@@ -199,7 +199,6 @@ std::optional<std::string> ObtainPassword(const Options& options, Terminal& term
 
 // ---------------------------------------------------------------- link-parameters dialog view
 
-void TerminalLinkDialog::ProcessMessages() { s_.ProcessMessages(); }
 void TerminalLinkDialog::ShowError(const std::string& text) { s_.ShowError(text); }
 void TerminalLinkDialog::ShowMessage(const std::string& text) { s_.ShowMessage(text); }
 void TerminalLinkDialog::ShowConfirm(const std::string& text) { s_.ShowConfirm(text); }
@@ -245,7 +244,6 @@ void TerminalLinkDialog::SetLabel5(const std::string& text) {
 
 // ---------------------------------------------------------------- transfer window view
 
-void TerminalTransferWindow::ProcessMessages() { s_.ProcessMessages(); }
 void TerminalTransferWindow::ShowError(const std::string& text) { s_.ShowError(text); }
 bool TerminalTransferWindow::AskYesNo(const std::string& text) { return s_.AskYesNo(text); }
 void TerminalTransferWindow::ShowMessage(const std::string& text) { s_.ShowMessage(text); }
@@ -409,13 +407,19 @@ int Session::Finish() {
   terminal.ClearProgress();
   const int result = state.transferResult;
   const bool read = result == kListRead, written = result == kListWritten;
-  if (trace_) monitor_.Note("итог: " + StatusText(result), clock_.Now());
+  // The trace ends with the command's real outcome: a success, or the same
+  // reason the last line gives.
+  const auto traceOutcome = [this](const std::string& text) {
+    if (trace_) monitor_.Note("итог: " + text, clock_.Now());
+  };
   if (options.command == Command::Read) {
     if (read && saved_) {
+      traceOutcome(StatusText(result));
       terminal.Line("Список имен прочитан из ЛОРИМ и сохранен в файле " + options.file);
       return kExitDone;
     }
   } else if (written) {
+    traceOutcome(StatusText(result));
     terminal.Line("Список имен из файла " + options.file + " записан в ЛОРИМ");
     return kExitDone;
   }
@@ -425,6 +429,7 @@ int Session::Finish() {
     // mode OtTuda.fil could not be written. The list is kept all the same.
     FileResult kept = SaveListFile(options.file, state.model(), state.names);
     if (kept) {
+      traceOutcome("список прочитан, но служебный файл OtTuda.fil не записан");
       terminal.Line("Список имен прочитан из ЛОРИМ и сохранен в файле " + options.file +
                     ", но служебный файл OtTuda.fil не записан");
       return kExitFailed;
@@ -459,6 +464,7 @@ int Session::Finish() {
     why += "; " + net;
     tellLast = false;
   }
+  traceOutcome(why);
   const std::string last = terminal.LastText();
   terminal.Line((options.command == Command::Read ? "Список имен не прочитан: " : "Список имен не записан: ") + why +
                 (tellLast && !last.empty() ? "; последнее сообщение: " + TerminalText(last) : ""));
@@ -584,7 +590,7 @@ void Session::SetLabel2(const std::string& text) {
   if (state.serviceMode) terminal.Line(text);
 }
 
-void Session::ProcessMessages() {
+void Session::PollStop() {
   if (gInterrupted && !interruptTaken_) TakeInterrupt();
 }
 

@@ -48,7 +48,6 @@ class Session;
 class TerminalLinkDialog final : public LinkDialogView {
  public:
   explicit TerminalLinkDialog(Session& s) : s_(s) {}
-  void ProcessMessages() override;
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   bool Ask(Question question) override;
@@ -70,7 +69,6 @@ class TerminalLinkDialog final : public LinkDialogView {
 class TerminalTransferWindow final : public TransferView {
  public:
   explicit TerminalTransferWindow(Session& s) : s_(s) {}
-  void ProcessMessages() override;
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -115,7 +113,8 @@ class Session final : public CommandView {
   void ShowEditor(const std::string& caption, int helpContext) override;
   void SetLabel1(const std::string& text) override;
   void SetLabel2(const std::string& text) override;
-  void ProcessMessages() override;
+  // The port's hooks: an interrupt (Ctrl-C) is taken between the steps.
+  void PollStop() override;
   void ShowError(const std::string& text) override;
   void PortOpenFailed(const PortOpenFailure& failure) override;
   bool AskYesNo(const std::string& text) override;

@@ -231,7 +231,7 @@ ExchangeStatus ExchangeTraditional(SerialPort& port, RequestDescriptor& request,
   ExchangeStatus result = AwaitReady(port);
   if (result == ExchangeStatus::Ok) result = SendFrame(port, frame, sentAt);
   if (result == ExchangeStatus::Ok && expected > 0) result = ReceiveData(port, sentAt, frame.size(), reply, expected);
-  port.Hooks().ProcessMessages();
+  port.Hooks().PollStop();
   port.LineToTransmit();
   return result;
 }

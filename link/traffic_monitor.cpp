@@ -105,6 +105,7 @@ std::string HexWithMask(std::span<const std::uint8_t> bytes, const std::vector<b
 Nanos TrafficMonitor::CharTime() const { return CharacterTime(BaudRateFor(settings_.BaudIndex)); }
 
 void TrafficMonitor::OnBytes(TapDirection direction, std::span<const std::uint8_t> bytes, Nanos at) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!origin_) origin_ = at;
   if (bytes.empty()) {
     // A read that timed out: the burst is over.
@@ -127,14 +128,19 @@ void TrafficMonitor::OnBytes(TapDirection direction, std::span<const std::uint8_
 }
 
 void TrafficMonitor::Note(const std::string& text, Nanos at) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   CloseBurst();
   if (!origin_) origin_ = at;
   Emit(Stamp(at) + "  ==  " + text);
 }
 
-void TrafficMonitor::Flush() { CloseBurst(); }
+void TrafficMonitor::Flush() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  CloseBurst();
+}
 
 void TrafficMonitor::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
   open_.reset();
   origin_.reset();
@@ -142,6 +148,7 @@ void TrafficMonitor::Clear() {
 }
 
 FileResult TrafficMonitor::Save(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   CloseBurst();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return FileResult::Failure(errno);

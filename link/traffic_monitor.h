@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,8 @@
 
 namespace namelor {
 
+// The port's procedures feed it on their own thread while a window reads
+// it on another: every call takes the monitor's lock.
 class TrafficMonitor final : public ByteTap {
  public:
   // The protocol, the CRC mode, the network number and the baud rate are
@@ -41,7 +44,10 @@ class TrafficMonitor final : public ByteTap {
   void Flush();
 
   // The finished lines, oldest first (UTF-8, no line ends).
-  const std::vector<std::string>& Lines() const { return lines_; }
+  std::vector<std::string> Lines() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
   // Forgets the lines and the open burst; times count from the next byte.
   void Clear();
   // Writes the finished lines (and the open burst's) to a text file, one
@@ -49,8 +55,12 @@ class TrafficMonitor final : public ByteTap {
   FileResult Save(const std::string& path);
 
   // Called with every new line as it is finished (e.g. by a monitor window
-  // or the command line's --trace file).
-  void SetLineSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
+  // or the command line's --trace file), on the thread that fed the byte,
+  // with the lock held: a sink must not call back into the monitor.
+  void SetLineSink(std::function<void(const std::string&)> sink) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = std::move(sink);
+  }
 
  private:
   struct Burst {
@@ -71,6 +81,7 @@ class TrafficMonitor final : public ByteTap {
   Nanos CharTime() const;
 
   const LinkSettings& settings_;
+  mutable std::mutex mutex_;
   std::function<void(const std::string&)> sink_;
   std::vector<std::string> lines_;
   std::optional<Burst> open_;

@@ -1,11 +1,13 @@
 // What the link layer and the transfer procedures need from the user
-// interface: letting pending window messages run between blocking steps and
-// in the middle of a wait on the line, the user's stop of a wait, and showing
-// an error box. The windows derive from it; the defaults do nothing (a wait
-// runs in one piece), so the core and its tests run without any window system.
+// interface: the user's stop of a wait, the points between steps where a stop
+// from outside is taken, and showing an error box. The windows derive from it
+// and run the procedures on a worker thread of their own (a stop then comes
+// from the windows' thread); the defaults do nothing (a wait runs in one
+// piece), so the core and its tests run without any window system.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "platform/clock.h"
@@ -28,24 +30,32 @@ struct PortOpenFailure {
 
 class UiHooks {
  public:
+  UiHooks() = default;
+  UiHooks(const UiHooks& other) : stopped_(other.WaitsStopped()) {}
+  UiHooks& operator=(const UiHooks& other) {
+    StopWaits(other.WaitsStopped());
+    return *this;
+  }
   virtual ~UiHooks() = default;
-  // Lets pending window messages run (repaints, timers, a "Выход" click).
-  virtual void ProcessMessages() {}
+  // A point between two steps of a procedure where a stop that arrives from
+  // outside the program's waits is taken (the command line's Ctrl-C). The
+  // windows stop a procedure through StopWaits and do nothing here.
+  virtual void PollStop() {}
 
   // A wait on the line (a read's time-out, a sleep) is cut into slices of at
   // most this length, with WaitGoesOn between them; zero: it runs in one piece.
   virtual Nanos WaitSlice() const { return Nanos(0); }
-  // Between two slices of a wait: lets pending window messages run, so that
-  // the windows repaint, move, open help and take clicks while the
-  // controller is awaited. False once the waits are stopped: the wait then
-  // ends at once, as if its time had run out.
-  virtual bool WaitGoesOn() { return !stopped_; }
+  // Between two slices of a wait. False once the waits are stopped: the wait
+  // then ends at once, as if its time had run out.
+  virtual bool WaitGoesOn() { return !WaitsStopped(); }
   // The user's "Стоп" (or "Выход" during a search): the wait in progress and
   // every wait after it end at once, until StopWaits(false), which the
   // window calls when its procedure has returned. The procedure then takes
-  // the path of a time-out, which leaves the line as its failures do.
-  void StopWaits(bool stop) { stopped_ = stop; }
-  bool WaitsStopped() const { return stopped_; }
+  // the path of a time-out, which leaves the line as its failures do. The
+  // windows call it from their own thread while the procedure runs on its
+  // worker.
+  void StopWaits(bool stop) { stopped_.store(stop, std::memory_order_relaxed); }
+  bool WaitsStopped() const { return stopped_.load(std::memory_order_relaxed); }
 
   // An error message box with a single OK button; the text is UTF-8.
   virtual void ShowError(const std::string& utf8) { (void)utf8; }
@@ -55,12 +65,11 @@ class UiHooks {
   }
 
  private:
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 // The clock of a program with windows: its sleeps are waits on the line,
-// cut into the hooks' slices, with pending window messages run between
-// them; a stopped wait ends a sleep at once. A sleep no longer than a slice
+// cut into the hooks' slices, so that a stopped wait ends a sleep at once. A sleep no longer than a slice
 // runs in one piece.
 class WaitingClock final : public Clock {
  public:

@@ -33,7 +33,6 @@ struct RecordingTransferView : TransferView {
   std::vector<std::string> statuses, label3;
   // Everything shown, in order, as "kind: text".
   std::vector<std::string> events;
-  std::function<void()> onProcessMessages;
   int gauge1 = 0, gauge2 = 0;
   bool gauge2Shown = false;
   bool exitEnabled = true;
@@ -59,16 +58,12 @@ struct RecordingTransferView : TransferView {
   void SetGauge2(int p) override { gauge2 = p; }
   void ShowGauge2(bool v) override { gauge2Shown = v; }
   void EnableExit(bool e) override { exitEnabled = e; }
-  void ProcessMessages() override {
-    if (onProcessMessages) onProcessMessages();
-  }
 };
 
 struct RecordingLinkView : LinkDialogView {
   ScriptedAnswers script;
   std::vector<std::string> statuses, label3, label4, label5;
   bool closed = false;
-  std::function<void()> onProcessMessages;
   bool AskYesNo(const std::string& t) override { return script.Ask(t); }
   void ShowMessage(const std::string& t) override { script.messages.push_back(t); }
   void ShowConfirm(const std::string& t) override { script.confirms.push_back(t); }
@@ -78,9 +73,6 @@ struct RecordingLinkView : LinkDialogView {
   void SetLabel4(const std::string& t) override { label4.push_back(t); }
   void SetLabel5(const std::string& t) override { label5.push_back(t); }
   void CloseDialog() override { closed = true; }
-  void ProcessMessages() override {
-    if (onProcessMessages) onProcessMessages();
-  }
 };
 
 }  // namespace namelor::testing

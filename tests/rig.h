@@ -20,11 +20,16 @@
 
 namespace namelor::testing {
 
-// The port's own message boxes (e.g. the open failure) and its message runs.
+// The port's own message boxes (e.g. the open failure) and the points
+// between steps where the procedures take a stop; `onPollStop` runs at each.
 struct RecordingHooks : UiHooks {
   std::vector<std::string> errors;
   int messageRuns = 0;
-  void ProcessMessages() override { ++messageRuns; }
+  std::function<void()> onPollStop;
+  void PollStop() override {
+    ++messageRuns;
+    if (onPollStop) onPollStop();
+  }
   void ShowError(const std::string& utf8) override { errors.push_back(utf8); }
 };
 

@@ -283,7 +283,7 @@ TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
   ASSERT_TRUE(rig.Connect());
   Transfer t(rig.state, rig.port, rig.transferView);
   std::vector<bool> exitDuring, closeDuring;
-  rig.transferView.onProcessMessages = [&] {
+  rig.hooks.onPollStop = [&] {
     exitDuring.push_back(rig.transferView.exitEnabled);
     closeDuring.push_back(t.Timer1Timer());
     t.Button2Click();  // "Повтор" has no effect during a run

@@ -347,7 +347,7 @@ TEST_P(LinkCancel, ExitBeforeTheFirstAttemptSendsOnlyTheGoodbye) {
   dialog.searchTicked = p.ticked;
   dialog.edit1 = p.field;
   int calls = 0;
-  rig.linkView.onProcessMessages = [&] {
+  rig.hooks.onPollStop = [&] {
     if (++calls == 1) dialog.Button2Click();
   };
   dialog.Button1Click();
@@ -381,7 +381,7 @@ TEST(LinkSearchCancel, ExitDuringASearchStopsAtTheNextAttempt) {
   int calls = 0;
   // Messages run before the search and before every attempt: the third
   // time is before the attempt at 600 baud.
-  rig.linkView.onProcessMessages = [&] {
+  rig.hooks.onPollStop = [&] {
     if (++calls == 3) dialog.Button2Click();
   };
   dialog.Button1Click();

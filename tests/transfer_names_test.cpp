@@ -733,7 +733,7 @@ TEST(WriteFailure, CutInTheMiddleTellsHowFarTheWriteCame) {
   ASSERT_TRUE(rig.Connect());
   PrepareWrite(rig);
   const int blocks = rig.state.layout.TransferBlocks();
-  rig.transferView.onProcessMessages = [&] {
+  rig.hooks.onPollStop = [&] {
     if (rig.transferView.gauge1 >= 50) rig.Sim().Faults().silent = true;
   };
   const int result = rig.Run(true);

@@ -42,7 +42,7 @@ TEST_P(Unplugged, TransferStopsAtOnceAndTheNextCommandReopens) {
   const std::size_t frameSize = p.model == DeviceModel::Model10Base ? 68 : 131;
   std::size_t runs = 0;
   std::optional<Nanos> unpluggedAt;
-  rig.transferView.onProcessMessages = [&] {
+  rig.hooks.onPollStop = [&] {
     const std::size_t progress = p.write ? LoaderCommands(rig.Heard(), frameSize).size() : ++runs;
     if (!unpluggedAt && progress >= p.progressBeforeUnplug) {
       unpluggedAt = rig.clock.Now();
@@ -69,7 +69,7 @@ TEST_P(Unplugged, TransferStopsAtOnceAndTheNextCommandReopens) {
   // Plugged in again: the next command opens the port and reads.
   ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));
   EXPECT_FALSE(rig.port.Gone());
-  rig.transferView.onProcessMessages = nullptr;
+  rig.hooks.onPollStop = nullptr;
   rig.transferView.script.answers = {true, false};
   const std::size_t heardBefore = rig.Heard().size();
   const int again = rig.Run(false);

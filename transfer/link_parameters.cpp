@@ -162,7 +162,7 @@ void LinkParameters::Button1Click() {
     state_.selectedNetworkNumber = 255;
   else if (!ReadNetworkNumberField())
     return;
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
 
   int firstNumber = 0, lastNumber = 127;
   if (state_.selectedNetworkNumber != 255) firstNumber = lastNumber = state_.selectedNetworkNumber;
@@ -171,14 +171,14 @@ void LinkParameters::Button1Click() {
 
   bool found = false;
   // A device that went away ends the search: no number can answer on it.
-  for (int number = firstNumber; number <= lastNumber && !found && !state_.searchCancelled && !port_.Gone();
+  for (int number = firstNumber; number <= lastNumber && !found && !Cancelled() && !port_.Gone();
        ++number) {
     view_.SetLabel3("Сетевой номер  " + NumberText(number, hexSelected));
     state_.settings.NetworkNumber = static_cast<std::uint8_t>(number);
     for (int baud = firstBaud; baud <= lastBaud; ++baud) {
       view_.SetLabel4(std::string("Скорость обмена ") + BaudItems()[baud + 1]);
-      view_.ProcessMessages();
-      if (state_.searchCancelled || port_.Gone()) break;
+      port_.Hooks().PollStop();
+      if (Cancelled() || port_.Gone()) break;
       if (number > 0 && state_.settings.protocol() == ExchangeProtocol::Traditional) {
         found = ProbeAddress(port_, baud);
         // Nothing in the traditional protocol reads it, but the rate found is
@@ -202,7 +202,7 @@ void LinkParameters::Button1Click() {
     view_.SetLabel4("Скорость обмена ");
     SetLabel5("не установлена");
   }
-  if (state_.searchCancelled) {
+  if (Cancelled()) {
     if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
     state_.selectedNetworkNumber = 255;
   }
@@ -246,7 +246,7 @@ void LinkParameters::SendPassword() {
 }
 
 void LinkParameters::CheckVersion() {
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
   ExchangeStatus status = Request(ReadVersion(), kReadVersionData, version_);
   state_.transferResult = Code(status);
   if (status == ExchangeStatus::NoStartAck) {
@@ -273,9 +273,21 @@ void LinkParameters::CheckVersion() {
   }
 }
 
+bool LinkParameters::Cancelled() {
+  if (port_.Hooks().WaitsStopped()) state_.searchCancelled = true;
+  return state_.searchCancelled;
+}
+
 bool LinkParameters::Timer1Timer() {
   if (closed_) return true;
-  if (state_.statusRetryPending == 2) CheckDeviceStatus();
+  if (state_.statusRetryPending == 2) {
+    CheckDeviceStatus();
+    // Cancelled while the controller was asked: no link, whatever it answered.
+    if (Cancelled() && state_.selectedNetworkNumber != 255) {
+      if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
+      state_.selectedNetworkNumber = 255;
+    }
+  }
   if (Finished()) {
     Close();
     return true;

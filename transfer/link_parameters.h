@@ -74,6 +74,9 @@ class LinkParameters {
                          std::array<std::uint8_t, kRequestBufferSize>& into);
   void SetLabel5(const std::string& text);
   void Close();
+  // The search was given up: by "Выход" (searchCancelled) or by a stop of
+  // the port's waits from the window, which counts as the same.
+  bool Cancelled();
 
   AppState& state_;
   SerialPort& port_;

@@ -130,7 +130,7 @@ int ReprogExchange(SerialPort& port, const AppState& state, MessageView& view, s
     code = outcome.code;
     if (code != ReprogOk && port.Gone()) return Code(ExchangeStatus::DeviceGone);
     if (attempt == kAttempts && code != ReprogOk) view.ShowError(FailureText(state, k, frame, outcome));
-    view.ProcessMessages();
+    port.Hooks().PollStop();
     if (code == ReprogOk) return ReprogOk;
     if (attempt < kAttempts) {
       AwaitQuiet(port);

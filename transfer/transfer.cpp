@@ -111,7 +111,7 @@ void Transfer::RunTransfer() {
   view_.SetGauge1(0);
   view_.SetGauge2(0);
   view_.SetStatus("");
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
 
   int result;
   if (state_.model() == DeviceModel::Model10Base) {
@@ -164,7 +164,7 @@ int Transfer::TestState(std::uint8_t mask, std::uint8_t expected, int index) {
     default: break;  // 0x18 keeps the mode read before
   }
   view_.SetLabel3(std::string("Режим: ") + ControllerModeText(state_.controllerMode));
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
   return result;
 }
 
@@ -177,7 +177,7 @@ void Transfer::WaitForMode(std::uint8_t expected) {
   int position = 0;
   view_.SetBusyCursor(true);
   while (elapsed < kWaitUnits) {
-    view_.ProcessMessages();
+    port_.Hooks().PollStop();
     if (TestState(0x18, expected, 1) == 0 || port_.Gone()) break;
     elapsed = static_cast<int>((clock.Now() - start) / kLinkTimeUnit);
     if (elapsed == nextStep) {
@@ -212,7 +212,7 @@ int Transfer::EnsureStopped() {
         state_.controllerMode = ControllerMode::Stopped;
     }
   }
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
   return result;
 }
 
@@ -223,14 +223,14 @@ void Transfer::OfferRestart() {
     view_.SetBusyCursor(true);
     view_.SetProgress(0);
     view_.ShowProgress(true);
-    view_.ProcessMessages();
+    port_.Hooks().PollStop();
     for (int i = 0; i < 3 && !port_.Gone(); ++i) {
       Sleep(1000);
       if (Request(RestartController(), 0) == ExchangeStatus::Ok) break;
     }
     WaitForMode(0x00);
   }
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
 }
 
 // A completed transfer of the base model releases the controller as the paged
@@ -247,7 +247,7 @@ int Transfer::BufferRequest(std::uint8_t x) { return Code(Request(CopyToBuffer(x
 int Transfer::ReadNamesBase() {
   int result = BufferRequest(0x22);
   view_.SetStatus(kBufferCopy2 + StatusText(result));
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
   if (result != 0) return result;
   Sleep(1000);
   if (!WriteMode()) result = BufferRequest(0x00);
@@ -351,7 +351,6 @@ namespace {
 class HeldErrors final : public MessageView {
  public:
   explicit HeldErrors(MessageView& view) : view_(view) {}
-  void ProcessMessages() override { view_.ProcessMessages(); }
   void ShowError(const std::string& text) override { held_.push_back(text); }
   void Release() {
     for (const std::string& t : held_) view_.ShowError(t);
@@ -380,7 +379,7 @@ int Transfer::FinishWrite(std::uint8_t k) {
     return code;
   }
   view_.SetStatus("Проверка записанного списка");
-  view_.ProcessMessages();
+  port_.Hooks().PollStop();
   const ReadBackResult back = ReadBackNamesArea(port_, state_);
   if (code != ReprogOk) {
     if (!back.Matches()) {
@@ -414,7 +413,7 @@ int Transfer::ReadNamesPaged() {
     if (status == ExchangeStatus::IncompleteData)
       view_.ShowMessage("Ошибки приема данных \rпроверьте достоверность введенного пароля ЛОРИМ");
     view_.ShowBlock({BlockEvent::Op::Read, address, Code(status)});
-    view_.ProcessMessages();
+    port_.Hooks().PollStop();
     if (status != ExchangeStatus::Ok) return Code(status);
     address = static_cast<std::uint16_t>(address + 0x40);
     if (state_.serviceMode)
@@ -445,7 +444,7 @@ int Transfer::WriteNamesPaged() {
       result = BufferRequest(0x22);
       view_.SetStatus(kBufferCopy2 + StatusText(result));
     }
-    view_.ProcessMessages();
+    port_.Hooks().PollStop();
     // A refused buffer request is released with 0x00; the refusal stays the outcome.
     if (result > 0) {
       BufferRequest(0x00);

@@ -26,6 +26,7 @@
 #include "names/csv_list.h"
 #include "names/list_files.h"
 #include "names/name_list.h"
+#include "platform/gui/beside.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
 #include "platform/user_dirs.h"
@@ -255,7 +256,7 @@ void TFm1::N19Toggled(bool checked) {
 }
 
 void TFm1::N20Click() {
-  if (lineScan_ && state_.serviceMode) lineScan_->exec();
+  if (lineScan_ && state_.serviceMode && !commandRunning_) lineScan_->exec();
 }
 
 void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
@@ -298,6 +299,7 @@ void TFm1::ApplyModel() {
 void TFm1::Timer1Timer() { SB1->SetPanelText(0, ClockText(QTime::currentTime())); }
 
 void TFm1::Panel1DblClick() {
+  if (commandRunning_) return;  // the command in progress reads the mode
   state_.serviceMode = !state_.serviceMode;
   ShowServiceMode();
   // The traffic monitor belongs to service mode: it goes with the menu item.
@@ -368,12 +370,15 @@ void TFm1::RememberListFile(const QString& path) {
   SaveUserPrefs(UserPrefsFile(), prefs);  // a folder not kept only costs the next dialog its start
 }
 
+// No menu command starts while a read or write runs: the menu is locked
+// then, and a command that comes in all the same (a shortcut, a call from
+// elsewhere) is not taken.
 void TFm1::N3Click() {
-  if (fm2_) fm2_->exec();
+  if (fm2_ && !commandRunning_) fm2_->exec();
 }
 
 void TFm1::N14Click() {
-  if (ftip_) ftip_->exec();
+  if (ftip_ && !commandRunning_) ftip_->exec();
 }
 
 void TFm1::N5Click() { close(); }
@@ -381,7 +386,17 @@ void TFm1::N5Click() { close(); }
 void TFm1::N8Click() { RunReadWriteCommand(TagOf(sender())); }
 
 void TFm1::RunReadWriteCommand(int tag) {
-  if (commands_) commands_->N8Click(tag);
+  if (!commands_ || commandRunning_) return;
+  commandRunning_ = true;
+  menuBar()->setEnabled(false);
+  RunBeside([this, tag] { commands_->N8Click(tag); });
+  port_->Hooks().StopWaits(false);
+  menuBar()->setEnabled(true);
+  commandRunning_ = false;
+  if (closeAfterCommand_) {
+    closeAfterCommand_ = false;
+    close();
+  }
 }
 
 void TFm1::N18Click() {
@@ -389,11 +404,11 @@ void TFm1::N18Click() {
 }
 
 void TFm1::N10Click() {
-  if (commands_) commands_->N10Click();
+  if (commands_ && !commandRunning_) commands_->N10Click();
 }
 
 void TFm1::N12Click() {
-  if (commands_) commands_->N12Click();
+  if (commands_ && !commandRunning_) commands_->N12Click();
 }
 
 void TFm1::SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow) {
@@ -409,63 +424,97 @@ void TFm1::SetSerialPort(SerialPort& port) {
 // ---------------------------------------------------------------------------
 // CommandView
 
-void TFm1::ProcessMessages() {
-  if (port_) port_->Hooks().ProcessMessages();
-}
-
 void TFm1::ShowError(const std::string& text) {
   if (port_)
     port_->Hooks().ShowError(text);
   else
-    services_.boxes.Error(this, BoxText(text));
+    AskWindow(this, [this, text] { services_.boxes.Error(this, BoxText(text)); });
 }
 
-bool TFm1::AskYesNo(const std::string& text) { return services_.boxes.AskYesNo(this, BoxText(text)); }
-void TFm1::ShowMessage(const std::string& text) { services_.boxes.Message(this, BoxText(text)); }
-void TFm1::ShowConfirm(const std::string& text) { services_.boxes.Confirm(this, BoxText(text)); }
+bool TFm1::AskYesNo(const std::string& text) {
+  return AskWindow(this, [this, text] { return services_.boxes.AskYesNo(this, BoxText(text)); });
+}
+void TFm1::ShowMessage(const std::string& text) {
+  AskWindow(this, [this, text] { services_.boxes.Message(this, BoxText(text)); });
+}
+void TFm1::ShowConfirm(const std::string& text) {
+  AskWindow(this, [this, text] { services_.boxes.Confirm(this, BoxText(text)); });
+}
+
+// Writing a file that does not look like a list takes a deliberate "Да":
+// Enter answers "Нет".
+bool TFm1::WriteDoubtfulList(const std::string& warning) {
+  return AskWindow(this, [this, warning] {
+    return services_.boxes.AskYesNoDefaultNo(this, BoxText(warning + "\rВсе равно записать его в ЛОРИМ?"));
+  });
+}
+
+std::optional<std::string> TFm1::ChooseListFile() {
+  return AskWindow(this, [this] { return ExecuteOpenDialog(); });
+}
+std::optional<std::string> TFm1::ChooseListOrCsvFile() {
+  return AskWindow(this, [this] { return ExecuteOpenDialog(true); });
+}
+void TFm1::ModelChanged() {
+  AskWindow(this, [this] { ApplyModel(); });
+}
 
 void TFm1::ShowPortDialog() {
-  if (fm2_) fm2_->exec();
+  AskWindow(this, [this] {
+    if (fm2_) fm2_->exec();
+  });
 }
 
 PortOffer TFm1::OfferPortDialog(const PortOpenFailure& failure) {
-  if (!fm2_) return PortOffer::NotOffered;
-  return fm2_->ExecOffered(Utf8Text(failure.text)) == QDialog::Accepted ? PortOffer::ChosenAgain
-                                                                         : PortOffer::Cancelled;
+  return AskWindow(this, [this, failure] {
+    if (!fm2_) return PortOffer::NotOffered;
+    return fm2_->ExecOffered(Utf8Text(failure.text)) == QDialog::Accepted ? PortOffer::ChosenAgain
+                                                                           : PortOffer::Cancelled;
+  });
 }
 
 void TFm1::ShowLinkDialog() {
-  if (linkDialog_) linkDialog_->exec();
+  AskWindow(this, [this] {
+    if (linkDialog_) linkDialog_->exec();
+  });
 }
 
 void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
-  if (!transferWindow_) return;
-  transferWindow_->setWindowTitle(Utf8Text(caption));
-  namelor::SetHelpContext(transferWindow_, helpContext);
-  // The device in use, for as long as the transfer window is open.
-  const QString hint = SB1->PanelText(1);
-  if (port_ && !port_->DevicePath().empty())
-    SB1->SetPanelText(1, QStringLiteral("Порт: ") + QString::fromStdString(port_->DevicePath()));
-  transferWindow_->exec();
-  SB1->SetPanelText(1, hint);
+  AskWindow(this, [this, caption, helpContext] {
+    if (!transferWindow_) return;
+    transferWindow_->setWindowTitle(Utf8Text(caption));
+    namelor::SetHelpContext(transferWindow_, helpContext);
+    // The device in use, for as long as the transfer window is open.
+    const QString hint = SB1->PanelText(1);
+    if (port_ && !port_->DevicePath().empty())
+      SB1->SetPanelText(1, QStringLiteral("Порт: ") + QString::fromStdString(port_->DevicePath()));
+    transferWindow_->exec();
+    SB1->SetPanelText(1, hint);
+  });
 }
 
 void TFm1::ShowEditor(const std::string& caption, int helpContext) {
-  if (!editor_) return;
-  // An empty caption: the editor titles itself after the file it loads.
-  if (!caption.empty()) editor_->SetCaption(Utf8Text(caption));
-  editor_->SetHelpContext(helpContext);
-  editor_->Exec();
+  AskWindow(this, [this, caption, helpContext] {
+    if (!editor_) return;
+    // An empty caption: the editor titles itself after the file it loads.
+    if (!caption.empty()) editor_->SetCaption(Utf8Text(caption));
+    editor_->SetHelpContext(helpContext);
+    editor_->Exec();
+  });
 }
 
 void TFm1::SetLabel1(const std::string& text) {
-  Label1->setText(Utf8Text(text));
-  Label1->adjustSize();
+  PostToWindow(this, [this, text] {
+    Label1->setText(Utf8Text(text));
+    Label1->adjustSize();
+  });
 }
 
 void TFm1::SetLabel2(const std::string& text) {
-  Label2->setText(Utf8Text(text));
-  Label2->adjustSize();
+  PostToWindow(this, [this, text] {
+    Label2->setText(Utf8Text(text));
+    Label2->adjustSize();
+  });
 }
 
 void TFm1::N16Click() { services_.help.ShowContents(); }
@@ -475,6 +524,20 @@ void TFm1::N17Click() {
 }
 
 void TFm1::closeEvent(QCloseEvent* event) {
+  // During a command: its waits stop, the windows it shows close once their
+  // step has returned, and this window closes when the command has ended.
+  if (commandRunning_) {
+    closeAfterCommand_ = true;
+    if (port_) port_->Hooks().StopWaits(true);
+    if (transferWindow_ && transferWindow_->isVisible())
+      QMetaObject::invokeMethod(transferWindow_, "StopAndClose", Qt::QueuedConnection);
+    if (linkDialog_ && linkDialog_->isVisible()) QMetaObject::invokeMethod(linkDialog_, "reject", Qt::QueuedConnection);
+    // Any other window the command shows (a box, the port dialog, the editor).
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != transferWindow_ && modal != linkDialog_) modal->close();
+    event->ignore();
+    return;
+  }
   // FormClose: the reference table is released.
   state_.reference = ReferenceTable{};
   QMainWindow::closeEvent(event);

@@ -132,6 +132,8 @@ class TFm1 : public QMainWindow, public CommandView {
   TFm2* SerialPortDialog() const { return fm2_; }
   ListEditor* Editor() const { return editor_; }
   bool Activated() const { return activated_; }
+  // A read or write command is running.
+  bool CommandRunning() const { return commandRunning_; }
 
   // Controls, named as on the form.
   QFrame* Panel1;
@@ -170,7 +172,9 @@ class TFm1 : public QMainWindow, public CommandView {
   void N5Click();
   void N8Click();
   // The read and write command: "Из ЛОРИМ" (tag 1), "Запись" (tag 2),
-  // "загрузчик" (tag 88).
+  // "загрузчик" (tag 88). It runs beside the windows, with the menu and the
+  // service-mode switch locked until it has ended: no second command starts
+  // while one runs.
   void RunReadWriteCommand(int tag);
   void N10Click();
   void N12Click();
@@ -186,21 +190,19 @@ class TFm1 : public QMainWindow, public CommandView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // CommandView
-  void ProcessMessages() override;
+  // CommandView: called from the command's worker, shown on this window's
+  // thread; the dialogs and boxes block the worker until they are closed.
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   // Writing a file that does not look like a list takes a deliberate "Да":
   // Enter answers "Нет".
-  bool WriteDoubtfulList(const std::string& warning) override {
-    return services_.boxes.AskYesNoDefaultNo(this, BoxText(warning + "\rВсе равно записать его в ЛОРИМ?"));
-  }
+  bool WriteDoubtfulList(const std::string& warning) override;
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
-  std::optional<std::string> ChooseListFile() override { return ExecuteOpenDialog(); }
-  std::optional<std::string> ChooseListOrCsvFile() override { return ExecuteOpenDialog(true); }
+  std::optional<std::string> ChooseListFile() override;
+  std::optional<std::string> ChooseListOrCsvFile() override;
   void ShowPortDialog() override;
-  void ModelChanged() override { ApplyModel(); }
+  void ModelChanged() override;
   PortOffer OfferPortDialog(const PortOpenFailure& failure) override;
   void ShowLinkDialog() override;
   void ShowTransferWindow(const std::string& caption, int helpContext) override;
@@ -226,6 +228,8 @@ class TFm1 : public QMainWindow, public CommandView {
   SerialPort* port_ = nullptr;
   std::unique_ptr<Commands> commands_;
   bool activated_ = false;
+  bool commandRunning_ = false;
+  bool closeAfterCommand_ = false;  // the window was closed during a command
 };
 
 }  // namespace namelor

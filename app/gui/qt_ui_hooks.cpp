@@ -3,22 +3,18 @@
 #include <QApplication>
 #include <QWidget>
 
-namespace namelor {
+#include "platform/gui/beside.h"
 
-void QtUiHooks::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+namespace namelor {
 
 Nanos QtUiHooks::WaitSlice() const { return std::chrono::milliseconds(10); }
 
-bool QtUiHooks::WaitGoesOn() {
-  if (WaitsStopped()) return false;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return !WaitsStopped();
-}
-
 void QtUiHooks::ShowError(const std::string& utf8) {
-  QWidget* over = QApplication::activeModalWidget();
-  if (!over) over = QApplication::activeWindow();
-  boxes_.Error(over, BoxText(utf8));
+  AskWindow(qApp, [this, utf8] {
+    QWidget* over = QApplication::activeModalWidget();
+    if (!over) over = QApplication::activeWindow();
+    boxes_.Error(over, BoxText(utf8));
+  });
 }
 
 }  // namespace namelor

@@ -1,8 +1,8 @@
-// The program's one UiHooks: pending window messages run through Qt's event
-// loop, also every 10 ms of a wait on the line, and an error goes into an
+// The program's one UiHooks: waits on the line run in slices of 10 ms, so
+// that a stop from the windows ends them at once, and an error goes into an
 // error box over the window the user is working in. The serial port and the
-// program's clock get it; the windows hand their own message processing and
-// error boxes to the port's hooks, and stop its waits.
+// program's clock get it; the procedures run on a worker thread beside the
+// windows (platform/gui/beside.h), and the windows stop its waits.
 #pragma once
 
 #include <string>
@@ -18,13 +18,10 @@ class QtUiHooks : public UiHooks {
  public:
   explicit QtUiHooks(MessageBoxes& boxes) : boxes_(boxes) {}
 
-  // Repaints, timers (the clock, the windows' timers) and clicks such as a
-  // "Выход" during a search. Input to windows behind a modal one stays blocked.
-  void ProcessMessages() override;
-  // Waits run in slices of 10 ms, so that the event loop never waits longer.
+  // Waits run in slices of 10 ms: a stop ends a wait within one slice.
   Nanos WaitSlice() const override;
-  bool WaitGoesOn() override;
-  // Over the modal window in front, else over the active window.
+  // Over the modal window in front, else over the active window; from a
+  // worker, on the windows' thread, and the worker waits for the box.
   void ShowError(const std::string& utf8) override;
 
  private:

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/gui/beside.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/help.h"
@@ -62,7 +63,8 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TMonitor::Timer1Timer);
 
   Reload();
-  monitor_.SetLineSink([this](const std::string& line) { AppendLine(line); });
+  // The lines come from the procedures' worker; they are shown on this window's thread.
+  monitor_.SetLineSink([this](const std::string& line) { PostToWindow(this, [this, line] { AppendLine(line); }); });
   // Usable while the editor or any dialog waits.
   StayUsableUnderModalWindows(this);
 }

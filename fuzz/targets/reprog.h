@@ -20,7 +20,7 @@ struct CountingView : MessageView {
   std::vector<std::string> errors;
   int messageRuns = 0;
   void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ProcessMessages() override { ++messageRuns; }
+  void PollStop() override { ++messageRuns; }
   bool AskYesNo(const std::string&) override { return false; }
 };
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/gui/qt_ui_hooks.h"
+#include "platform/gui/beside.h"
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "main_test_support.h"
@@ -40,14 +41,15 @@ class LineScanWindowTest : public ::testing::Test {
     state.settings.NetworkNumber = 0;
     state.settings.BaudIndex = 5;
   }
-  // Counts the pending-message runs, and presses "Стоп" at the run asked for.
+  // Counts the points where the scan takes a stop (one per number tried),
+  // and presses "Стоп" at the one asked for, on the window's thread while
+  // the scan's worker waits.
   class Hooks : public QtUiHooks {
    public:
     using QtUiHooks::QtUiHooks;
-    void ProcessMessages() override {
+    void PollStop() override {
       ++calls;
-      if (calls == stopAt && window) window->Button3->click();
-      QtUiHooks::ProcessMessages();
+      if (calls == stopAt && window) AskWindow(window, [w = window] { w->Button3->click(); });
     }
     int calls = 0, stopAt = -1;
     TLineScan* window = nullptr;

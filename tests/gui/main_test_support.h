@@ -32,6 +32,7 @@
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "platform/clock.h"
+#include "platform/gui/beside.h"
 #include "platform/gui/gui_services.h"
 #include "settings/gui/name_p.h"
 #include "settings/link_settings.h"
@@ -220,17 +221,30 @@ using testfiles::WriteFile;
 
 // Starts `open` (which shows a window modally) and, once the modal window
 // is up, hands it to `inside`, which must close it. Returns the modal
-// window seen (nullptr when none came up).
-inline QWidget* WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+// window seen (nullptr when none came up). A command runs its steps beside
+// the windows first, so the window is looked for until it comes.
+// `afterItsRun`: for a window that runs a procedure of its own (the transfer
+// window) and an `inside` that waits for its end: `inside` is called only
+// while no procedure started after `open` runs, since a call from inside the
+// procedure's own wait could never see it end.
+inline QWidget* WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside,
+                          bool afterItsRun = false) {
   QWidget* seen = nullptr;
-  bool ran = false;
-  QTimer::singleShot(0, [&] {
-    ran = true;
-    seen = QApplication::activeModalWidget();
-    if (seen) inside(seen);
+  QWidget* const before = QApplication::activeModalWidget();  // a window over which `open` is called
+  const int depth = ProceduresRunning();
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (afterItsRun && ProceduresRunning() > depth) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != before) {
+      poll.stop();
+      seen = modal;
+      inside(modal);
+    }
   });
+  poll.start();
   open();
-  if (!ran) QCoreApplication::processEvents();
+  poll.stop();
   return seen;
 }
 

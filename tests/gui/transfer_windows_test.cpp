@@ -22,6 +22,7 @@
 #include "main_test_support.h"
 #include "names/cp1251.h"
 #include "names/image_codec.h"
+#include "platform/gui/beside.h"
 #include "settings/gui/radio_group.h"
 #include "sim/sim_binding.h"
 #include "transfer/gui/name_n.h"
@@ -32,15 +33,16 @@ namespace {
 
 using namespace namelor::testing;
 
-// The program's hooks, with a look at the windows each time pending
-// messages run (that is where a click during a search comes in).
+// The program's hooks, with a look at the windows at each point where a
+// procedure takes a stop (that is where a click during a search comes in).
+// The look runs on the windows' thread, after the calls the procedure made
+// to them, while its worker waits.
 class WatchingHooks : public QtUiHooks {
  public:
   using QtUiHooks::QtUiHooks;
-  void ProcessMessages() override {
-    ++calls;
-    if (watch) watch(calls);
-    QtUiHooks::ProcessMessages();
+  void PollStop() override {
+    const int call = ++calls;
+    if (watch) AskWindow(qApp, [this, call] { if (watch) watch(call); });
   }
   int calls = 0;
   std::function<void(int call)> watch;
@@ -340,7 +342,7 @@ TEST_F(TransferWindowsTest, ReadFillsTheListAndTheTimerClosesTheWindowOnSeven) {
               EXPECT_NE(Status(fm4.StatusBar1).toStdString().find("Чтение списка имен по адресу  "),
                         std::string::npos);
               fm4.Timer1Timer();  // the next tick
-            });
+            }, /*afterItsRun=*/true);
   hooks.watch = nullptr;
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_TRUE(exitDisabledDuringRun);
@@ -379,7 +381,7 @@ TEST_F(TransferWindowsTest, InServiceModeTheWindowStaysOpenAndRetryRepeatsTheRun
               fm4.Timer1Timer();
               EXPECT_TRUE(fm4.isVisible());
               fm4.Button1->click();  // "Выход"
-            });
+            }, /*afterItsRun=*/true);
   EXPECT_FALSE(fm4.isVisible());
   EXPECT_EQ(state.transferResult, 7);
 }
@@ -410,7 +412,7 @@ TEST_F(TransferWindowsTest, PagedWriteShowsTheWriteCaptionAndWaitsWithTheBusyCur
               QTRY_COMPARE_WITH_TIMEOUT(state.transferResult, 9, 10000);
               EXPECT_EQ(fm4.Label1->text().toStdString(), "Прочитано из ЛОРИМ");
               fm4.Timer1Timer();
-            });
+            }, /*afterItsRun=*/true);
   hooks.watch = nullptr;
   EXPECT_EQ(result, QDialog::Accepted);
   // The write reports on Gauge1 under the write caption; the read caption is back afterwards.
@@ -454,7 +456,7 @@ TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFar
               fm4.Timer1Timer();  // not written: the window stays
               EXPECT_TRUE(fm4.isVisible());
               fm4.Button1->click();
-            });
+            }, /*afterItsRun=*/true);
   // The exchange's own failure message, then the write's account: how far
   // it came, the mode last read, the cause, what to do.
   ASSERT_EQ(log.size(), 2u);
@@ -498,7 +500,7 @@ TEST_F(TransferWindowsTest, AStopThatNeverComesShowsTheWaitThenTheNoteAndTheWind
               EXPECT_TRUE(fm4.isVisible());
               EXPECT_TRUE(fm4.Button1->isEnabled());
               fm4.Button1->click();
-            });
+            }, /*afterItsRun=*/true);
   EXPECT_FALSE(fm4.isVisible());
   EXPECT_GE(highestProgress, 8);  // the bar moved while the state was polled
   EXPECT_TRUE(busy);
@@ -533,7 +535,7 @@ TEST_F(TransferWindowsTest, BaseWriteShowsTheSecondGaugeWhichTheNextRunAndCloseH
               fm4.Button2->click();  // "Повтор"
               hooks.watch = nullptr;
               fm4.Button1->click();
-            });
+            }, /*afterItsRun=*/true);
   ASSERT_TRUE(gauge2AtSecondStart.has_value());
   EXPECT_FALSE(*gauge2AtSecondStart);
   EXPECT_FALSE(fm4.Gauge2->isVisibleTo(&fm4));

@@ -1,5 +1,7 @@
 #include "transfer/gui/line_scan_window.h"
 
+#include <atomic>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@
 #include <cstdio>
 
 #include "link/probes.h"
+#include "platform/gui/beside.h"
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
 #include "transfer/gui/name_n.h"
@@ -23,17 +26,22 @@ namespace {
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
+// The scan's progress, from the scan's worker to the window.
 class WindowProgress final : public ScanProgress {
  public:
-  WindowProgress(TLineScan& window, SerialPort& port, const bool& stop) : w_(window), port_(port), stop_(stop) {}
+  WindowProgress(TLineScan& window, SerialPort& port, const std::atomic<bool>& stop)
+      : w_(window), port_(port), stop_(stop) {}
   void Trying(int network, int baudIndex, int done, int total) override {
-    w_.ProgressBar1->setMaximum(total);
-    w_.ProgressBar1->setValue(done);
-    w_.Label1->setText(QStringLiteral("Сетевой номер  %1,  %2 бод,  найдено %3")
-                           .arg(network)
-                           .arg(BaudRateFor(baudIndex))
-                           .arg(found_));
-    port_.Hooks().ProcessMessages();
+    const int found = found_;
+    PostToWindow(&w_, [w = &w_, network, baudIndex, done, total, found] {
+      w->ProgressBar1->setMaximum(total);
+      w->ProgressBar1->setValue(done);
+      w->Label1->setText(QStringLiteral("Сетевой номер  %1,  %2 бод,  найдено %3")
+                             .arg(network)
+                             .arg(BaudRateFor(baudIndex))
+                             .arg(found));
+    });
+    port_.Hooks().PollStop();
   }
   void Found(const FoundController&) override { ++found_; }
   bool Cancelled() override { return stop_; }
@@ -41,7 +49,7 @@ class WindowProgress final : public ScanProgress {
  private:
   TLineScan& w_;
   SerialPort& port_;
-  const bool& stop_;
+  const std::atomic<bool>& stop_;
   int found_ = 0;
 };
 
@@ -126,14 +134,21 @@ void TLineScan::Button1Click() {
   const std::uint8_t network = state_.settings.NetworkNumber, baud = state_.settings.BaudIndex;
   const std::uint8_t link = state_.settings.Link;
   const std::string portName = "Com" + std::to_string(state_.settings.PortIndex + 1);
-  if (port_.OpenPort(portName, 5, 1)) {
+  ScanRange range = DefaultScanRange();
+  if (const int i = Combobox1->currentIndex(); i >= 1 && i <= 7) range.baudIndices = {i - 1};
+  bool opened = false;
+  // The open, the echo probe and the scan run beside the window; "Стоп" and
+  // the close stop their waits from here.
+  RunBeside([&] {
+    opened = port_.OpenPort(portName, 5, 1);
+    if (!opened) return;
     const LinkType type = state_.settings.link();
     if (type == LinkType::CurrentLoop || type == LinkType::CurrentLoopTwoWire)
       state_.settings.Link = static_cast<std::uint8_t>(ProbeEcho(port_, type));
-    ScanRange range = DefaultScanRange();
-    if (const int i = Combobox1->currentIndex(); i >= 1 && i <= 7) range.baudIndices = {i - 1};
     WindowProgress progress(*this, port_, stop_);
     found_ = ScanLine(port_, state_.settings, range, progress);
+  });
+  if (opened) {
     if (!stop_) ProgressBar1->setValue(ProgressBar1->maximum());
     Label1->setText(QStringLiteral("%1: найдено ЛОРИМ - %2")
                         .arg(stop_ ? QStringLiteral("Опрос остановлен") : QStringLiteral("Опрос завершен"))

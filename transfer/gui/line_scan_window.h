@@ -6,6 +6,8 @@
 // or write. The scan stops and restarts nothing and sends no password.
 #pragma once
 
+#include <atomic>
+
 #include <QDialog>
 #include <functional>
 #include <vector>
@@ -58,7 +60,7 @@ class TLineScan : public QDialog {
   MessageBoxes& boxes_;
   std::vector<FoundController> found_;
   bool scanning_ = false;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
 };
 
 // Makes a number and rate the manual ones of the link-parameters dialog at

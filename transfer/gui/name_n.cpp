@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/gui/beside.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
@@ -254,52 +255,77 @@ bool TFm5::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// The search runs beside the windows: its waits let their messages run, and
-// a click on "Выход" ends the wait in progress.
+void TFm5::RunStep(const std::function<void()>& step) {
+  // The engine reads the fields while it runs: they take no input meanwhile.
+  const std::array<QWidget*, 5> fields{CheckBox1, Edit1, Edit2, RadioGroup1, Combobox1};
+  for (QWidget* w : fields) w->setEnabled(false);
+  RunBeside(step);
+  // A stop the window made is over with its step; a stop of the program's
+  // close stays for the rest of the command.
+  if (stoppedHere_) port_.Hooks().StopWaits(false);
+  stoppedHere_ = false;
+  for (QWidget* w : fields) w->setEnabled(true);
+}
+
+// The search runs beside the window; a click on "Выход" ends the wait in
+// progress.
 void TFm5::Button1Click() {
-  if (searching_) return;  // a click that came in through the search's own message processing
+  if (searching_ || inTimer_) return;
   searching_ = true;
-  port_.Hooks().StopWaits(false);
-  link_.Button1Click();
-  port_.Hooks().StopWaits(false);
+  RunStep([this] { link_.Button1Click(); });
   searching_ = false;
   if (closePending_) FinishClose();
 }
 
-// During a search "Выход" stops it at once: the wait for an answer ends, the
-// search ends as cancelled (and releases a controller it selected), and the
-// window closes once it has returned. No request goes out in the middle of
-// the search's own exchange.
-void TFm5::Button2Click() {
-  if (searching_) {
-    state_.searchCancelled = true;
+// During a search: the wait for an answer ends at once, the search ends as
+// cancelled (and releases a controller it selected), and the window closes
+// once it has returned. No request goes out in the middle of the search's
+// own exchange.
+void TFm5::CancelSearch() {
+  if (!port_.Hooks().WaitsStopped()) {
+    stoppedHere_ = true;
     port_.Hooks().StopWaits(true);
-    closePending_ = true;
+  }
+  closePending_ = true;
+}
+
+void TFm5::Button2Click() {
+  if (searching_ || inTimer_) {
+    CancelSearch();
     return;
   }
   link_.Button2Click();
 }
 
 void TFm5::Timer1Timer() {
-  // A tick inside the key question the previous tick asked, or during the
-  // search, whose waits let the timer run: the next tick after it acts.
+  // A tick during the search or during the check of the previous tick: the
+  // next tick after it acts.
   if (inTimer_ || searching_) return;
   inTimer_ = true;
-  link_.Timer1Timer();
+  // While the key is awaited each tick asks the controller again.
+  if (link_.KeyAwaited())
+    RunStep([this] { link_.Timer1Timer(); });
+  else
+    link_.Timer1Timer();
   inTimer_ = false;
+  if (closePending_) FinishClose();
 }
 
 void TFm5::reject() {
-  FormClose();
-  if (searching_) {
-    closePending_ = true;
+  if (searching_ || inTimer_) {
+    CancelSearch();
     return;
   }
+  FormClose();
   QDialog::reject();
 }
 
 void TFm5::CloseDialog() {
-  if (searching_) {
+  if (!OnWindowsThread()) {
+    PostToWindow(this, [this] { CloseDialog(); });
+    return;
+  }
+  if (searching_ || inTimer_) {
     closePending_ = true;
     return;
   }
@@ -315,34 +341,61 @@ void TFm5::FinishClose() {
 // ---------------------------------------------------------------------------
 // LinkDialogView
 
-void TFm5::ProcessMessages() { port_.Hooks().ProcessMessages(); }
 void TFm5::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
-bool TFm5::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
-void TFm5::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
-void TFm5::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
-void TFm5::ShowPortGone(const std::string& text) { boxes_.Error(this, BoxText(text)); }
+bool TFm5::AskYesNo(const std::string& text) {
+  return AskWindow(this, [this, text] { return boxes_.AskYesNo(this, BoxText(text)); });
+}
+void TFm5::ShowMessage(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Message(this, BoxText(text)); });
+}
+void TFm5::ShowConfirm(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Confirm(this, BoxText(text)); });
+}
+void TFm5::ShowPortGone(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
+}
 
-void TFm5::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
-void TFm5::SetLabel3(const std::string& text) { Label3->setText(Utf8Text(text)); }
-void TFm5::SetLabel4(const std::string& text) { Label4->setText(Utf8Text(text)); }
-void TFm5::SetLabel5(const std::string& text) { Label5->setText(Utf8Text(text)); }
-void TFm5::SetEdit1(const std::string& text) { Edit1->setText(Utf8Text(text)); }
-void TFm5::SetPassword(const std::string& text) { Edit2->setText(Utf8Text(text)); }
-void TFm5::SetComboIndex(int index) { Combobox1->setCurrentIndex(index); }
+void TFm5::SetStatus(const std::string& text) {
+  PostToWindow(this, [this, text] { StatusText->setText(Utf8Text(text)); });
+}
+void TFm5::SetLabel3(const std::string& text) {
+  PostToWindow(this, [this, text] { Label3->setText(Utf8Text(text)); });
+}
+void TFm5::SetLabel4(const std::string& text) {
+  PostToWindow(this, [this, text] { Label4->setText(Utf8Text(text)); });
+}
+void TFm5::SetLabel5(const std::string& text) {
+  PostToWindow(this, [this, text] { Label5->setText(Utf8Text(text)); });
+}
+void TFm5::SetEdit1(const std::string& text) {
+  PostToWindow(this, [this, text] { Edit1->setText(Utf8Text(text)); });
+}
+void TFm5::SetPassword(const std::string& text) {
+  PostToWindow(this, [this, text] { Edit2->setText(Utf8Text(text)); });
+}
+void TFm5::SetComboIndex(int index) {
+  PostToWindow(this, [this, index] { Combobox1->setCurrentIndex(index); });
+}
 
 void TFm5::ShowManualGroup(bool visible) {
-  for (QWidget* w : ManualGroup()) w->setVisible(visible);
+  PostToWindow(this, [this, visible] {
+    for (QWidget* w : ManualGroup()) w->setVisible(visible);
+  });
 }
 
 void TFm5::ShowProgressGroup(bool visible) {
-  for (QWidget* w : ProgressGroup()) w->setVisible(visible);
+  PostToWindow(this, [this, visible] {
+    for (QWidget* w : ProgressGroup()) w->setVisible(visible);
+  });
 }
 
 void TFm5::SetTimerRunning(bool running) {
-  if (running)
-    Timer1->start();
-  else
-    Timer1->stop();
+  PostToWindow(this, [this, running] {
+    if (running)
+      Timer1->start();
+    else
+      Timer1->stop();
+  });
 }
 
 }  // namespace namelor

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <array>
 #include <string>
 
@@ -69,13 +70,13 @@ class TFm5 : public QDialog, public LinkDialogView {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // The title-bar button and Escape: the timer stops, nothing else. During a
-  // search the window stays up until the search has returned.
+  // The title-bar button and Escape: the timer stops. During a search they
+  // cancel it as "Выход" does: the window closes once the search has
+  // returned, with no link, whatever the search found.
   void reject() override;
 
  private:
-  // LinkDialogView
-  void ProcessMessages() override;
+  // LinkDialogView: called from the search's worker, shown on the window's thread.
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -106,6 +107,10 @@ class TFm5 : public QDialog, public LinkDialogView {
   std::array<QWidget*, 3> ProgressGroup() const;
   void FormClose();
   void FinishClose();
+  // Runs a step of the engine (the search, a check of the key) beside the
+  // window, with the fields the engine reads locked.
+  void RunStep(const std::function<void()>& step);
+  void CancelSearch();
 
   AppState& state_;
   SerialPort& port_;
@@ -114,6 +119,7 @@ class TFm5 : public QDialog, public LinkDialogView {
   bool searching_ = false;
   bool inTimer_ = false;
   bool closePending_ = false;  // a close asked for during the search
+  bool stoppedHere_ = false;   // the search's waits were stopped by this window
 };
 
 }  // namespace namelor

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/gui/beside.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
 
@@ -171,18 +172,43 @@ void TFm4::FormActivate() {
   });
 }
 
-void TFm4::StartRun() { transfer_.FormActivate(); }
-
-void TFm4::Button1Click() {
-  if (transfer_.Running()) return;
-  transfer_.Button1Click();
-  CloseWindow();
+void TFm4::RunStep(const std::function<void()>& step) {
+  running_ = true;
+  RunBeside(step);
+  running_ = false;
+  // The stop stays: the command that showed this window ends on it.
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    if (isVisible()) CloseWindow();
+  }
 }
 
-void TFm4::Button2Click() { transfer_.Button2Click(); }
+void TFm4::StartRun() {
+  RunStep([this] { transfer_.FormActivate(); });
+}
+
+void TFm4::Button1Click() {
+  if (running_) return;
+  RunStep([this] { transfer_.Button1Click(); });
+  if (isVisible()) CloseWindow();
+}
+
+void TFm4::Button2Click() {
+  if (running_) return;
+  RunStep([this] { transfer_.Button2Click(); });
+}
 
 void TFm4::Timer1Timer() {
-  if (isVisible() && transfer_.Timer1Timer()) CloseWindow();
+  if (!running_ && isVisible() && transfer_.Timer1Timer()) CloseWindow();
+}
+
+void TFm4::StopAndClose() {
+  if (!running_) {
+    if (isVisible()) CloseWindow();
+    return;
+  }
+  closeAfterRun_ = true;
+  port_.Hooks().StopWaits(true);
 }
 
 void TFm4::CloseWindow() {
@@ -204,7 +230,7 @@ void TFm4::FormClose() {
 void TFm4::closeEvent(QCloseEvent* event) {
   // No second way out while a run is in progress; afterwards the window
   // manager's close works as the window's own close, without the goodbye.
-  if (transfer_.Running()) {
+  if (running_) {
     event->ignore();
     return;
   }
@@ -224,30 +250,59 @@ void TFm4::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------------
 // TransferView
 
-void TFm4::ProcessMessages() { port_.Hooks().ProcessMessages(); }
 void TFm4::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
-bool TFm4::AskYesNo(const std::string& text) { return boxes_.AskYesNo(this, BoxText(text)); }
-void TFm4::ShowMessage(const std::string& text) { boxes_.Message(this, BoxText(text)); }
-void TFm4::ShowConfirm(const std::string& text) { boxes_.Confirm(this, BoxText(text)); }
-void TFm4::ShowPortGone(const std::string& text) { boxes_.Error(this, BoxText(text)); }
-void TFm4::ShowWriteStopped(const std::string& text) { boxes_.Error(this, BoxText(text)); }
-
-void TFm4::SetStatus(const std::string& text) { StatusText->setText(Utf8Text(text)); }
-void TFm4::SetLabel1(const std::string& text) { Label1->setText(Utf8Text(text)); }
-void TFm4::SetLabel3(const std::string& text) { Label3->setText(Utf8Text(text)); }
-void TFm4::SetGauge1(int percent) { Gauge1->setValue(percent); }
-void TFm4::SetGauge2(int percent) { Gauge2->setValue(percent); }
-
-void TFm4::ShowGauge2(bool visible) {
-  Label2->setVisible(visible);
-  Gauge2->setVisible(visible);
-  Bevel2->setVisible(visible);
+bool TFm4::AskYesNo(const std::string& text) {
+  return AskWindow(this, [this, text] { return boxes_.AskYesNo(this, BoxText(text)); });
+}
+void TFm4::ShowMessage(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Message(this, BoxText(text)); });
+}
+void TFm4::ShowConfirm(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Confirm(this, BoxText(text)); });
+}
+void TFm4::ShowPortGone(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
+}
+void TFm4::ShowWriteStopped(const std::string& text) {
+  AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
 }
 
-void TFm4::ShowProgress(bool visible) { ProgressBar1->setVisible(visible); }
-void TFm4::SetProgress(int position) { ProgressBar1->setValue(position); }
+void TFm4::SetStatus(const std::string& text) {
+  PostToWindow(this, [this, text] { StatusText->setText(Utf8Text(text)); });
+}
+void TFm4::SetLabel1(const std::string& text) {
+  PostToWindow(this, [this, text] { Label1->setText(Utf8Text(text)); });
+}
+void TFm4::SetLabel3(const std::string& text) {
+  PostToWindow(this, [this, text] { Label3->setText(Utf8Text(text)); });
+}
+void TFm4::SetGauge1(int percent) {
+  PostToWindow(this, [this, percent] { Gauge1->setValue(percent); });
+}
+void TFm4::SetGauge2(int percent) {
+  PostToWindow(this, [this, percent] { Gauge2->setValue(percent); });
+}
+
+void TFm4::ShowGauge2(bool visible) {
+  PostToWindow(this, [this, visible] {
+    Label2->setVisible(visible);
+    Gauge2->setVisible(visible);
+    Bevel2->setVisible(visible);
+  });
+}
+
+void TFm4::ShowProgress(bool visible) {
+  PostToWindow(this, [this, visible] { ProgressBar1->setVisible(visible); });
+}
+void TFm4::SetProgress(int position) {
+  PostToWindow(this, [this, position] { ProgressBar1->setValue(position); });
+}
 
 void TFm4::SetBusyCursor(bool busy) {
+  if (!OnWindowsThread()) {
+    PostToWindow(this, [this, busy] { SetBusyCursor(busy); });
+    return;
+  }
   if (busy == busyCursor_) return;
   busyCursor_ = busy;
   if (busy)
@@ -256,7 +311,11 @@ void TFm4::SetBusyCursor(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void TFm4::EnableExit(bool enabled) { Button1->setEnabled(enabled); }
-void TFm4::StartTimer() { Timer1->start(); }
+void TFm4::EnableExit(bool enabled) {
+  PostToWindow(this, [this, enabled] { Button1->setEnabled(enabled); });
+}
+void TFm4::StartTimer() {
+  PostToWindow(this, [this] { Timer1->start(); });
+}
 
 }  // namespace namelor

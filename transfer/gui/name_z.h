@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "state/app_state.h"
@@ -32,7 +33,8 @@ class TFm4 : public QDialog, public TransferView {
   ~TFm4() override;
 
   Transfer& Engine() { return transfer_; }
-  bool Running() const { return transfer_.Running(); }
+  // A run (or the goodbye of "Выход") is on its worker.
+  bool Running() const { return running_; }
 
   // Controls, named as on the form, top to bottom.
   QFrame* Bevel1;
@@ -55,6 +57,9 @@ class TFm4 : public QDialog, public TransferView {
   void Button2Click();
   void Timer1Timer();
   void Bye_bye() { transfer_.Bye_bye(); }
+  // The program is closing: the run in progress stops at its next wait, and
+  // the window closes once it has returned, without the goodbye.
+  Q_INVOKABLE void StopAndClose();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -63,8 +68,7 @@ class TFm4 : public QDialog, public TransferView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // TransferView
-  void ProcessMessages() override;
+  // TransferView: called from the run's worker, shown on the window's thread.
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -88,6 +92,8 @@ class TFm4 : public QDialog, public TransferView {
   void BuildMessageAndButtons();
   void LayOutControls();
   void StartRun();
+  // Runs a step of the engine beside the window; the window stays responsive.
+  void RunStep(const std::function<void()>& step);
   void FormClose();
   void CloseWindow();
 
@@ -96,6 +102,8 @@ class TFm4 : public QDialog, public TransferView {
   MessageBoxes& boxes_;
   Transfer transfer_;
   bool busyCursor_ = false;
+  bool running_ = false;       // a step of the engine is on its worker
+  bool closeAfterRun_ = false; // StopAndClose came during a run
   int showing_ = 0;  // counts the showings, so a run queued for one showing starts in no other
 };
 
