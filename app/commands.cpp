@@ -41,7 +41,7 @@ bool Commands::BuildWriteImage() {
       view_.ShowError(dumped.error);
       return false;
     }
-    view_.SetLabel1(ImageDiagnosticLine(state_.model(), state_.layout, checksum));
+    view_.ShowDiagnosticLine(ImageDiagnosticLine(state_.model(), state_.layout, checksum));
   }
   return true;
 }
@@ -63,7 +63,7 @@ class SharedPortRelease {
 };
 }  // namespace
 
-void Commands::N8Click(int tag) {
+void Commands::ReadOrWrite(int tag) {
   const SharedPortRelease release(port_);
   state_.loaderMode = tag == kTagLoader;
   const bool write = tag == kTagWrite || tag == kTagLoader;
@@ -96,7 +96,7 @@ void Commands::N8Click(int tag) {
     LinkType link = state_.settings.link();
     if (link == LinkType::CurrentLoop || link == LinkType::CurrentLoopTwoWire)
       state_.settings.Link = static_cast<std::uint8_t>(ProbeEcho(port_, link));
-    view_.SetLabel2("VS=" + std::to_string(state_.settings.Link));
+    view_.ShowLinkKind("VS=" + std::to_string(state_.settings.Link));
     if (state_.listFromFile && state_.settings.link() == LinkType::CurrentLoopTwoWire &&
         state_.currentModel < 3) {
       view_.ShowMessage("Запись имен в ЛОРИМ 10 возможна только \rпо четырехпроводной линии связи");
@@ -149,7 +149,7 @@ bool Commands::OpenChosenPort() {
   }
 }
 
-void Commands::N10Click() {
+void Commands::ViewListFromDisk() {
   if (state_.currentModel == 3 && !state_.referenceLoaded)
     view_.ShowMessage(std::string(kReferenceMissing) +
                       "редактирование названий рабочего стола ЛОРИМ-17 запрещается");
@@ -192,7 +192,7 @@ void Commands::OpenListFile(const std::string& path) {
   ViewListFile(path);
 }
 
-void Commands::N12Click() {
+void Commands::CreateNewList() {
   if (state_.currentModel == 3 && !state_.referenceLoaded)
     view_.ShowMessage(std::string(kReferenceMissing) + "названия рабочего стола ЛОРИМ-17 создаватся не будут");
   std::string caption = "Создание нового списка имен" + NewListPhrase(state_.currentModel);

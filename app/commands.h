@@ -27,7 +27,7 @@ class CommandView : public MessageView {
   virtual std::optional<std::string> ChooseListFile() { return std::nullopt; }
   // The same dialog offering CSV texts as well ("С диска").
   virtual std::optional<std::string> ChooseListOrCsvFile() { return ChooseListFile(); }
-  // The serial-port dialog (TFm2), shown modally; it sets and saves PortIndex.
+  // The serial-port dialog, shown modally; it sets and saves PortIndex.
   virtual void ShowPortDialog() {}
   // The device of the chosen port is absent (an adapter not plugged in):
   // the serial-port dialog with the reason, where the user assigns another
@@ -36,14 +36,14 @@ class CommandView : public MessageView {
     (void)failure;
     return PortOffer::NotOffered;
   }
-  // The link-parameters dialog (TFm5), shown modally; leaves selectedNetworkNumber.
+  // The link-parameters dialog, shown modally; leaves selectedNetworkNumber.
   virtual void ShowLinkDialog() {}
-  // The transfer window (TFm4) with its caption and help context, shown modally.
+  // The transfer window with its caption and help context, shown modally.
   virtual void ShowTransferWindow(const std::string& caption, int helpContext) {
     (void)caption;
     (void)helpContext;
   }
-  // The list editor (TFm3) with its caption and help context, shown modally.
+  // The list editor with its caption and help context, shown modally.
   virtual void ShowEditor(const std::string& caption, int helpContext) {
     (void)caption;
     (void)helpContext;
@@ -57,8 +57,8 @@ class CommandView : public MessageView {
   }
   // The current model was changed: the caption, filters and layout follow it.
   virtual void ModelChanged() {}
-  virtual void SetLabel1(const std::string& text) { (void)text; }  // main window, service line
-  virtual void SetLabel2(const std::string& text) { (void)text; }  // main window, "VS="
+  virtual void ShowDiagnosticLine(const std::string& text) { (void)text; }  // main window, service line
+  virtual void ShowLinkKind(const std::string& text) { (void)text; }  // main window, "VS="
 };
 
 // Menu tags of the read and write items.
@@ -75,10 +75,10 @@ class Commands {
       : state_(state), port_(port), view_(view) {}
 
   // The read and write commands, told apart by the menu item's tag.
-  void N8Click(int tag);
+  void ReadOrWrite(int tag);
   // "С диска" and "Создать новый".
-  void N10Click();
-  void N12Click();
+  void ViewListFromDisk();
+  void CreateNewList();
   // A list file named on the program's command line (a file opened from the
   // desktop): the editor on it, as "С диска" opens it. The model follows the
   // file's extension for this run; the configured model is not changed.

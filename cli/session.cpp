@@ -227,17 +227,17 @@ void TerminalLinkDialog::ShowTrying() {
   s_.terminal.Progress(kLinkCaption + std::string(": ") + label3 + "   " + label4);
 }
 
-void TerminalLinkDialog::SetLabel3(const std::string& text) {
+void TerminalLinkDialog::ShowTryingNumber(const std::string& text) {
   label3 = text;
   ShowTrying();
 }
 
-void TerminalLinkDialog::SetLabel4(const std::string& text) {
+void TerminalLinkDialog::ShowTryingRate(const std::string& text) {
   label4 = text;
   ShowTrying();
 }
 
-void TerminalLinkDialog::SetLabel5(const std::string& text) {
+void TerminalLinkDialog::ShowLinkResult(const std::string& text) {
   if (text.empty()) return;
   s_.terminal.Line(kLinkCaption + std::string(": ") + text);
 }
@@ -267,15 +267,15 @@ void TerminalTransferWindow::ShowGauges() {
   s_.terminal.Progress(gaugeText + (gaugeText.empty() || blockText.empty() ? "" : "   ") + blockText);
 }
 
-void TerminalTransferWindow::SetLabel3(const std::string& text) { s_.terminal.Line(text); }
+void TerminalTransferWindow::ShowModeLine(const std::string& text) { s_.terminal.Line(text); }
 
-void TerminalTransferWindow::SetGauge1(int percent) {
+void TerminalTransferWindow::ShowReadProgress(int percent) {
   if (percent <= 0 && gaugeText.empty()) return;
   gaugeText = label1 + "  " + std::to_string(percent) + "%";
   ShowGauges();
 }
 
-void TerminalTransferWindow::SetGauge2(int percent) {
+void TerminalTransferWindow::ShowWriteProgress(int percent) {
   if (!gauge2Visible) return;
   gaugeText = "Записано в ЛОРИМ  " + std::to_string(percent) + "%";
   ShowGauges();
@@ -399,7 +399,7 @@ int Session::Run() {
   dialog_.FormCreate();
   Commands commands(state, port_, *this);
   const int tag = options.command == Command::Read ? kTagRead : (options.loader ? kTagLoader : kTagWrite);
-  commands.N8Click(tag);
+  commands.ReadOrWrite(tag);
   return Finish();
 }
 
@@ -500,7 +500,7 @@ void Session::ShowLinkDialog() {
   if (gInterrupted || !port_.IsOpen()) {
     // Nothing can be searched on a port that did not open: the user leaves
     // the dialog at once.
-    dialog_.Button2Click();
+    dialog_.ExitClicked();
     dialog_.FormClose();
     phase = Phase::Idle;
     return;
@@ -518,7 +518,7 @@ void Session::ShowLinkDialog() {
   }
   dialog_.comboIndex = options.baud ? *options.baud + 1 : 0;
   dialog_.password = password_;
-  dialog_.Button1Click();
+  dialog_.SearchClicked();
 
   // The outcome is taken as soon as it is known. Timer1 does work of its
   // own only while the electronic key is awaited: the status is checked
@@ -527,12 +527,12 @@ void Session::ShowLinkDialog() {
   Nanos nextTick = activated + 1s;
   while (!dialog_.Closed()) {
     if (dialog_.Finished()) {
-      dialog_.Timer1Timer();  // closes the dialog
+      dialog_.OnTimer();  // closes the dialog
       break;
     }
     if (!dialog_.KeyAwaited()) {
       // The dialog stays open with its result on show; the user leaves it.
-      dialog_.Button2Click();
+      dialog_.ExitClicked();
       break;
     }
     if (!SleepUntil(nextTick)) {
@@ -540,7 +540,7 @@ void Session::ShowLinkDialog() {
       if (dialog_.Closed()) break;
     }
     nextTick = std::max(nextTick + 1s, clock_.Now());
-    dialog_.Timer1Timer();
+    dialog_.OnTimer();
   }
   dialog_.FormClose();
   terminal.ClearProgress();
@@ -564,9 +564,9 @@ void Session::ShowTransferWindow(const std::string& caption, int helpContext) {
   terminal.ClearProgress();
   phase = Phase::Idle;
   // A completed transfer closes the window (its timer's work) at once.
-  if (transfer_.Timer1Timer()) return;
+  if (transfer_.OnTimer()) return;
   // The window stays open with the last status; the user leaves it with "Выход".
-  transfer_.Button1Click();
+  transfer_.ExitClicked();
 }
 
 void Session::ShowEditor(const std::string& caption, int helpContext) {
@@ -582,11 +582,11 @@ void Session::ShowEditor(const std::string& caption, int helpContext) {
   saved_ = true;
 }
 
-void Session::SetLabel1(const std::string& text) {
+void Session::ShowDiagnosticLine(const std::string& text) {
   if (state.serviceMode) terminal.Line(text);
 }
 
-void Session::SetLabel2(const std::string& text) {
+void Session::ShowLinkKind(const std::string& text) {
   if (state.serviceMode) terminal.Line(text);
 }
 
@@ -600,7 +600,7 @@ void Session::TakeInterrupt() {
   switch (phase) {
     case Phase::LinkDialog:
       terminal.Line("Выход");
-      dialog_.Button2Click();
+      dialog_.ExitClicked();
       break;
     case Phase::Transfer:
       // As in the window, "Выход" waits for the run to end; a second

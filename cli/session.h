@@ -1,6 +1,6 @@
 // One run of namelor-cli's read or write command: the program-wide state set
 // up from Name.Cfg (read only) and the options, and the main window's command
-// (Commands::N8Click) run with a terminal view that drives the
+// (Commands::ReadOrWrite) run with a terminal view that drives the
 // link-parameters dialog and the transfer window the way a user would, except
 // that it goes on the moment their outcome is known: a command line has no
 // window whose timer must first notice it.
@@ -54,9 +54,9 @@ class TerminalLinkDialog final : public LinkDialogView {
   void ShowMessage(const std::string& text) override;
   void ShowConfirm(const std::string& text) override;
   void SetStatus(const std::string& text) override;
-  void SetLabel3(const std::string& text) override;
-  void SetLabel4(const std::string& text) override;
-  void SetLabel5(const std::string& text) override;
+  void ShowTryingNumber(const std::string& text) override;
+  void ShowTryingRate(const std::string& text) override;
+  void ShowLinkResult(const std::string& text) override;
 
   std::string label3, label4;
   std::optional<Nanos> keyAskedFirst;
@@ -75,11 +75,11 @@ class TerminalTransferWindow final : public TransferView {
   void ShowConfirm(const std::string& text) override;
   void SetStatus(const std::string& text) override;
   void ShowBlock(const BlockEvent& block) override;
-  void SetLabel1(const std::string& text) override { label1 = text; }
-  void SetLabel3(const std::string& text) override;
-  void SetGauge1(int percent) override;
-  void SetGauge2(int percent) override;
-  void ShowGauge2(bool visible) override { gauge2Visible = visible; }
+  void SetReadHeading(const std::string& text) override { label1 = text; }
+  void ShowModeLine(const std::string& text) override;
+  void ShowReadProgress(int percent) override;
+  void ShowWriteProgress(int percent) override;
+  void ShowWriteGauge(bool visible) override { gauge2Visible = visible; }
   void ShowProgress(bool visible) override;
   void SetProgress(int position) override;
   void ShowGauges();
@@ -111,8 +111,8 @@ class Session final : public CommandView {
   void ShowLinkDialog() override;
   void ShowTransferWindow(const std::string& caption, int helpContext) override;
   void ShowEditor(const std::string& caption, int helpContext) override;
-  void SetLabel1(const std::string& text) override;
-  void SetLabel2(const std::string& text) override;
+  void ShowDiagnosticLine(const std::string& text) override;
+  void ShowLinkKind(const std::string& text) override;
   // The port's hooks: an interrupt (Ctrl-C) is taken between the steps.
   void PollStop() override;
   void ShowError(const std::string& text) override;

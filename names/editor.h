@@ -1,7 +1,7 @@
 // The behaviour of the name-list editor window, without the window.
 //
 // NameEditor works directly on the program's NameList: there is no copy and
-// no undo. The window (names/gui/name_l.h) forwards every event of its
+// no undo. The window (names/gui/list_editor_window.h) forwards every event of its
 // controls to one method here and then shows the state that the getters
 // give; it holds no rules of its own. Questions and error boxes go through
 // EditorPrompts, so that they can be answered without a screen.

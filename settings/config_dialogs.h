@@ -42,10 +42,10 @@ struct ConfigChoice {
   bool crcVisible = false;
 };
 
-// TFtip.FormActivate: the controls as loaded from the model in force and the record.
+// The configuration dialog's FormActivate: the controls as loaded from the model in force and the record.
 ConfigChoice LoadConfigChoice(std::uint8_t currentModel, const LinkSettings& settings);
 
-// TFtip "Принять", steps 3 to 6: puts the choice into the record (the caller has
+// The configuration dialog's "Принять", steps 3 to 6: puts the choice into the record (the caller has
 // already set CurrentModel to choice.model and applied it; then it saves).
 void StoreConfigChoice(const ConfigChoice& choice, LinkSettings& settings);
 

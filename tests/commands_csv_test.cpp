@@ -72,7 +72,7 @@ TEST_F(CommandsCsvTest, CsvTextIsImportedAndTheEditorOpensOnItWithoutLoadingAFil
   const std::string path = Write("prepared.CSV", ExportCsv(list, DeviceModel::Model17));
   view.file = path;
   rig.state.listFromFile = true;  // left by an earlier write
-  commands.N10Click();
+  commands.ViewListFromDisk();
 
   EXPECT_EQ(view.calls, (std::vector<std::string>{"list or csv dialog", "editor"}));
   EXPECT_TRUE(view.errors.empty());
@@ -102,7 +102,7 @@ TEST_F(CommandsCsvTest, RefusedRowOrUnreadableFileStopsBeforeTheEditorAndKeepsTh
     StoreName(rig.state.names, 0, "KEEP");
     const NameList before = rig.state.names;
     view.file = c.path;
-    commands.N10Click();
+    commands.ViewListFromDisk();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"list or csv dialog"}));
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0].rfind(c.errorStart, 0), 0u) << view.errors[0];
@@ -115,7 +115,7 @@ TEST_F(CommandsCsvTest, ListFileGoesToTheEditorToLoadAndTheWriteCommandOffersNoC
   const std::string path = dir / "list.lam";
   ASSERT_TRUE(SaveListFile(path, DeviceModel::Model17, list).ok);
   view.file = path;
-  commands.N10Click();
+  commands.ViewListFromDisk();
   EXPECT_EQ(view.calls, (std::vector<std::string>{"list or csv dialog", "editor"}));
   EXPECT_TRUE(rig.state.listFromFile);
   EXPECT_EQ(view.editorCaption, "");
@@ -123,7 +123,7 @@ TEST_F(CommandsCsvTest, ListFileGoesToTheEditorToLoadAndTheWriteCommandOffersNoC
 
   view.calls.clear();
   view.file.reset();
-  commands.N8Click(2);  // "Запись": cancelled in the dialog
+  commands.ReadOrWrite(2);  // "Запись": cancelled in the dialog
   EXPECT_EQ(view.calls, (std::vector<std::string>{"list dialog"}));
 }
 

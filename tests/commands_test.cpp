@@ -90,7 +90,7 @@ struct RecordingCommandView : CommandView {
     return writeDoubtful;
   }
   bool writeDoubtful = false;
-  void SetLabel2(const std::string& t) override { calls.push_back("label2 " + t); }
+  void ShowLinkKind(const std::string& t) override { calls.push_back("label2 " + t); }
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
   void ShowError(const std::string& t) override { errors.push_back(t); }
 };
@@ -135,7 +135,7 @@ TEST_F(CommandsTest, CancelledFileDialogReadsNoSettingsAndOpensNoPort) {
     Rig rig(DeviceModel::Model10Minimal);
     RecordingCommandView view(rig);
     Commands commands(rig.state, rig.port, view);
-    commands.N8Click(tag);
+    commands.ReadOrWrite(tag);
     EXPECT_EQ(view.calls, std::vector<std::string>{"open dialog"});
     EXPECT_FALSE(fs::exists("Name.Cfg")) << "ReadSettings would have created it";
     EXPECT_EQ(rig.line.OpenCount(), 0);
@@ -161,7 +161,7 @@ TEST_F(CommandsTest, NoPortChosenShowsThePortDialog) {
     RecordingCommandView view(rig);
     view.portChoice = c.choice;
     Commands commands(rig.state, rig.port, view);
-    commands.N8Click(kTagRead);
+    commands.ReadOrWrite(kTagRead);
     EXPECT_EQ(view.calls, c.calls);
     EXPECT_EQ(rig.line.OpenCount(), c.opens);
     EXPECT_TRUE(view.messages.empty());
@@ -174,7 +174,7 @@ TEST_F(CommandsTest, PortIndexBeyondTheListIsAnErrorAndOpensNothing) {
   Configure(rig, 4);
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   // Index 4 stands for the fifth port.
   EXPECT_EQ(view.errors, std::vector<std::string>{"Нет последовательного порта Com5 (допустимы Com1..Com4)"});
   EXPECT_EQ(rig.line.OpenCount(), 0);
@@ -186,7 +186,7 @@ TEST_F(CommandsTest, ReadGoesThroughLinkDialogAndTransferToTheEditor) {
   Configure(rig);
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog", "transfer window", "editor"}));
   EXPECT_EQ(view.transferCaption, "Чтение списка имен из ЛОРИМ-17");
   EXPECT_EQ(view.transferHelp, 11);
@@ -204,7 +204,7 @@ TEST_F(CommandsTest, NoLinkEndsTheCommandBeforeTheTransferWindow) {
   RecordingCommandView view(rig);
   view.runDialogs = false;  // the dialog left without a link
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
 }
 
@@ -229,7 +229,7 @@ TEST_P(CommandsDump, CompletedReadInServiceModeWritesTheReadImage) {
   rig.state.serviceMode = true;
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
 
   ASSERT_EQ(rig.state.transferResult, kListRead);
   ASSERT_TRUE(fs::exists("OtTuda.fil"));
@@ -251,7 +251,7 @@ TEST_F(CommandsTest, CompletedWriteOpensNoEditor) {
   RecordingCommandView view(rig);
   view.file = ListFile(DeviceModel::Model10Minimal);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagWrite);
+  commands.ReadOrWrite(kTagWrite);
   EXPECT_EQ(rig.state.transferResult, kListWritten);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "label2 VS=0", "link dialog", "transfer window"}));
   EXPECT_EQ(view.transferHelp, 16);
@@ -275,7 +275,7 @@ TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
     view.writeDoubtful = confirm;
     const auto before = rig.Sim().NamesArea();
     Commands commands(rig.state, rig.port, view);
-    commands.N8Click(kTagWrite);
+    commands.ReadOrWrite(kTagWrite);
     EXPECT_EQ(view.messages, std::vector<std::string>{warning});
     if (!confirm) {
       EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "doubtful list"}));
@@ -290,7 +290,7 @@ TEST_F(CommandsTest, AFileThatCannotBeAListIsWrittenOnlyWhenConfirmed) {
   view.file = ListFile(DeviceModel::Model10Minimal);
   std::ofstream(*view.file, std::ios::binary | std::ios::app) << "tail!";
   Commands commands(rig.state, rig.port, view);
-  commands.N10Click();
+  commands.ViewListFromDisk();
   EXPECT_EQ(view.messages, std::vector<std::string>{warning});
   EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "editor"}));
 }
@@ -303,7 +303,7 @@ TEST_F(CommandsTest, LoaderSkipsTheProbeAndTheLinkDialog) {
   RecordingCommandView view(rig);
   view.file = ListFile(DeviceModel::Model10Extensible);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagLoader);
+  commands.ReadOrWrite(kTagLoader);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"open dialog", "transfer window"}));
   ASSERT_FALSE(rig.line.HostSent().empty());
   EXPECT_EQ(rig.line.HostSent()[0].value, 0x70) << "no echo probe, the first command at once";
@@ -332,7 +332,7 @@ TEST_P(CommandsLoop, TwoWireLoopStopsOnlyAWriteToAModel10Set) {
   view.runDialogs = false;
   view.file = ListFile(p.model);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(p.tag);
+  commands.ReadOrWrite(p.tag);
   EXPECT_EQ(view.calls, p.calls);
   EXPECT_EQ(view.messages, p.fourWireMessage ? std::vector<std::string>{kFourWire} : std::vector<std::string>{});
   EXPECT_EQ(rig.state.settings.link(), p.echo ? LinkType::CurrentLoopTwoWire : LinkType::CurrentLoop);
@@ -382,7 +382,7 @@ TEST_F(CommandsTest, WriteCaptionOfTheChosenFile) {
   view.file = ListFile(DeviceModel::Model17, "Work/Lists/Boiler3/names");
   rig.state.selectedNetworkNumber = 0;  // as an earlier command left it
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagWrite);
+  commands.ReadOrWrite(kTagWrite);
   EXPECT_EQ(view.transferCaption, "Запись списка имен в ЛОРИМ-17   --  .../Lists/Boiler3/names.l17");
 }
 
@@ -391,7 +391,7 @@ TEST_F(CommandsTest, UnreadableListFileEndsTheWriteWithTheBuildError) {
   RecordingCommandView view(rig);
   view.file = (fs::current_path() / "missing.lam").string();
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagWrite);
+  commands.ReadOrWrite(kTagWrite);
   EXPECT_EQ(view.calls, std::vector<std::string>{"open dialog"});
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_FALSE(fs::exists("Name.Cfg"));
@@ -404,7 +404,7 @@ TEST_F(CommandsTest, PortThatCannotBeOpenedReportsAndTheSearchFindsNothing) {
   rig.line.SetOpenFails(true);
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   EXPECT_EQ(rig.hooks.errors, std::vector<std::string>{"Ошибка открытия последовательного порта Com3 (/dev/ttyS2): "
                                                        "устройство не найдено. Устройства нет: адаптер не подключен?"});
   EXPECT_EQ(view.calls, (std::vector<std::string>{"label2 VS=0", "link dialog"}));
@@ -448,7 +448,7 @@ TEST_F(CommandsTest, AnAbsentDeviceOffersThePortDialogAndTheChoiceIsOpened) {
     RecordingCommandView view(rig);
     view.offers.assign(c.user.begin(), c.user.end());
     Commands commands(rig.state, rig.port, view);
-    commands.N8Click(kTagRead);
+    commands.ReadOrWrite(kTagRead);
     std::vector<std::string> calls(c.user.size(), "port dialog offered");
     if (c.goesOn) calls.insert(calls.end(), wentOn.begin(), wentOn.end());
     EXPECT_EQ(view.calls, calls);
@@ -470,7 +470,7 @@ TEST_F(CommandsTest, DumpThatCannotBeWrittenIsReportedAndNoEditorOpens) {
   fs::create_directory("OtTuda.fil");  // a folder where the dump should go
   RecordingCommandView view(rig);
   Commands commands(rig.state, rig.port, view);
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_EQ(view.errors.size(), 1u);
   EXPECT_EQ(view.calls.back(), "transfer window");
@@ -497,7 +497,7 @@ TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
   view.file = ListFile(p.model);
   Commands commands(rig.state, rig.port, view);
 
-  commands.N8Click(kTagWrite);
+  commands.ReadOrWrite(kTagWrite);
   ASSERT_EQ(rig.state.transferResult, kListWritten);
   const std::size_t bytes = 128u * static_cast<std::size_t>(rig.state.layout.TransferBlocks());
   EXPECT_EQ(rig.Sim().NamesArea(),
@@ -506,7 +506,7 @@ TEST_P(CommandsFileRoundTrip, WrittenListFileReadsBack) {
 
   ClearNames(rig.state.names);
   view.calls.clear();
-  commands.N8Click(kTagRead);
+  commands.ReadOrWrite(kTagRead);
   ASSERT_EQ(rig.state.transferResult, kListRead);
   EXPECT_EQ(view.calls.back(), "editor");
   EXPECT_EQ(rig.state.selectedNetworkNumber, p.net);

@@ -50,13 +50,13 @@ struct RecordingTransferView : TransferView {
     script.errors.push_back(t);
   }
   void SetStatus(const std::string& t) override { statuses.push_back(t); }
-  void SetLabel3(const std::string& t) override {
+  void ShowModeLine(const std::string& t) override {
     events.push_back("label3: " + t);
     label3.push_back(t);
   }
-  void SetGauge1(int p) override { gauge1 = p; }
-  void SetGauge2(int p) override { gauge2 = p; }
-  void ShowGauge2(bool v) override { gauge2Shown = v; }
+  void ShowReadProgress(int p) override { gauge1 = p; }
+  void ShowWriteProgress(int p) override { gauge2 = p; }
+  void ShowWriteGauge(bool v) override { gauge2Shown = v; }
   void EnableExit(bool e) override { exitEnabled = e; }
 };
 
@@ -69,9 +69,9 @@ struct RecordingLinkView : LinkDialogView {
   void ShowConfirm(const std::string& t) override { script.confirms.push_back(t); }
   void ShowError(const std::string& t) override { script.errors.push_back(t); }
   void SetStatus(const std::string& t) override { statuses.push_back(t); }
-  void SetLabel3(const std::string& t) override { label3.push_back(t); }
-  void SetLabel4(const std::string& t) override { label4.push_back(t); }
-  void SetLabel5(const std::string& t) override { label5.push_back(t); }
+  void ShowTryingNumber(const std::string& t) override { label3.push_back(t); }
+  void ShowTryingRate(const std::string& t) override { label4.push_back(t); }
+  void ShowLinkResult(const std::string& t) override { label5.push_back(t); }
   void CloseDialog() override { closed = true; }
 };
 

@@ -65,8 +65,8 @@ struct Rig : RigLine {
     dialog.FormCreate();
     dialog.FormActivate();
     if (setup) setup(dialog);
-    dialog.Button1Click();
-    for (int ticks = 0; !dialog.Timer1Timer(); ++ticks) {
+    dialog.SearchClicked();
+    for (int ticks = 0; !dialog.OnTimer(); ++ticks) {
       if (ticks > 3600) return false;  // an hour of virtual time: the dialog would stay open
       clock.SleepFor(std::chrono::seconds(1));
     }

@@ -31,7 +31,7 @@ struct StopCase {
   bool stopSent;
   bool message;  // the "cannot stop" message
   ControllerMode after;
-  const char* lastLabel3;
+  const char* lastModeLine;
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
 
@@ -56,7 +56,7 @@ TEST_P(EnsureStoppedCases, StopOnlyWhenRunning) {
   EXPECT_EQ(Count(log, Handled::Stop), p.stopSent ? 1u : 0u);
   EXPECT_EQ(log.front().what, Handled::ReadStatus) << "the state is read first";
   EXPECT_EQ(rig.state.controllerMode, p.after);
-  EXPECT_EQ(rig.transferView.label3.back(), p.lastLabel3);
+  EXPECT_EQ(rig.transferView.label3.back(), p.lastModeLine);
   EXPECT_EQ(result, 0);
   if (p.message) {
     ASSERT_EQ(rig.transferView.script.messages, std::vector<std::string>{kCannotStop});
@@ -153,7 +153,7 @@ struct RestartCase {
   bool yes;
   int rejected;       // restart requests refused in a row
   int restartFrames;  // restart requests sent
-  const char* lastLabel3;
+  const char* lastModeLine;
 };
 void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
 
@@ -185,7 +185,7 @@ TEST_P(OfferRestartCases, RestartRequestsThenTheWaitForRunning) {
     // The wait polls the state after the last restart request.
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().what, Handled::ReadStatus);
-    EXPECT_EQ(rig.transferView.label3.back(), p.lastLabel3);
+    EXPECT_EQ(rig.transferView.label3.back(), p.lastModeLine);
   }
   EXPECT_EQ(rig.state.transferResult, 42) << "OfferRestart keeps the result";
 }
@@ -222,7 +222,7 @@ TEST(OfferRestart, ThreeFailedRestartsStillWaitForRunning) {
   EXPECT_EQ(rig.state.controllerMode, ControllerMode::Stopped);
 }
 
-// ---------------------------------------------------------------- Bye_bye
+// ---------------------------------------------------------------- SendRelease
 
 struct ByeCase {
   const char* what;
@@ -256,7 +256,7 @@ TEST_P(ByeByeCases, ReleaseOnlyUnderTheTraditionalProtocolToNumbersOneTo127) {
   rig.line.ClearHostSent();
 
   Transfer t(rig.state, rig.port, rig.transferView);
-  t.Button1Click();
+  t.ExitClicked();
 
   if (p.sent) {
     EXPECT_EQ(CountSequence(rig.line.HostSent(), TraditionalFrameOf(ReleaseController())), 1);
@@ -285,8 +285,8 @@ TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
   std::vector<bool> exitDuring, closeDuring;
   rig.hooks.onPollStop = [&] {
     exitDuring.push_back(rig.transferView.exitEnabled);
-    closeDuring.push_back(t.Timer1Timer());
-    t.Button2Click();  // "Повтор" has no effect during a run
+    closeDuring.push_back(t.OnTimer());
+    t.RepeatClicked();  // "Повтор" has no effect during a run
   };
   rig.state.listFromFile = false;
   t.FormActivate();
@@ -295,7 +295,7 @@ TEST(TransferWindow, ExitIsDisabledDuringTheRunAndTheTimerClosesOnlyAfterIt) {
   EXPECT_TRUE(std::none_of(closeDuring.begin(), closeDuring.end(), [](bool b) { return b; }));
   EXPECT_TRUE(rig.transferView.exitEnabled);
   EXPECT_EQ(rig.state.transferResult, kListRead);
-  EXPECT_TRUE(t.Timer1Timer());
+  EXPECT_TRUE(t.OnTimer());
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock64).size(), 40u) << "one run only";
 }
 
@@ -307,9 +307,9 @@ TEST(TransferWindow, ServiceModeStaysOpenAndRetryRepeatsTheRun) {
   Transfer t(rig.state, rig.port, rig.transferView);
   t.FormActivate();
   EXPECT_EQ(rig.state.transferResult, kListRead);
-  EXPECT_FALSE(t.Timer1Timer());
+  EXPECT_FALSE(t.OnTimer());
   rig.Sim().ClearLog();
-  t.Button2Click();
+  t.RepeatClicked();
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock64).size(), 40u);
   EXPECT_EQ(rig.state.transferResult, kListRead);
 }

@@ -63,7 +63,7 @@ TEST_P(LinkSearchOrder, TriesNumbersThenRatesInAscendingOrderUntilTheControllerA
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
   dialog.FormActivate();
-  dialog.Button1Click();
+  dialog.SearchClicked();
 
   // Every attempt is one run of characters at its rate. Traditional number 0
   // and FT1.2 send ReadVersion (ENQ first, or a frame with the number as its
@@ -95,11 +95,11 @@ TEST_P(LinkSearchOrder, TriesNumbersThenRatesInAscendingOrderUntilTheControllerA
   EXPECT_EQ(rig.state.settings.NetworkNumber, p.net);
   EXPECT_EQ(rig.state.settings.BaudIndex, p.baudIndex);
   EXPECT_EQ(rig.state.transferResult, 0);
-  EXPECT_EQ(dialog.Label5(), "OK");
+  EXPECT_EQ(dialog.LinkResult(), "OK");
   EXPECT_EQ(rig.linkView.label3.back(), "Сетевой номер  " + std::to_string(p.net));
   EXPECT_EQ(rig.linkView.label4.back(), std::string("Скорость обмена ") + BaudItems()[p.baudIndex + 1]);
   // The first tick of the timer closes the dialog.
-  EXPECT_TRUE(dialog.Timer1Timer());
+  EXPECT_TRUE(dialog.OnTimer());
   EXPECT_TRUE(rig.linkView.closed);
 }
 
@@ -120,13 +120,13 @@ TEST(LinkSearch, NoControllerLeavesNoLinkAndTheDialogOpen) {
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
   dialog.FormActivate();
-  dialog.Button1Click();
+  dialog.SearchClicked();
   // 128 numbers at 7 rates.
   EXPECT_EQ(RunsByRate(rig.line.HostSent()).size(), 128u * 7u);
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
-  EXPECT_EQ(dialog.Label5(), "не установлена");
+  EXPECT_EQ(dialog.LinkResult(), "не установлена");
   EXPECT_EQ(rig.linkView.label4.back(), "Скорость обмена ");
-  EXPECT_FALSE(dialog.Timer1Timer());
+  EXPECT_FALSE(dialog.OnTimer());
 }
 
 // ---------------------------------------------------------------- manual number
@@ -159,7 +159,7 @@ TEST_P(LinkManualNumber, OnlyTheTypedNumberIsTried) {
   dialog.edit1 = p.field;
   dialog.Edit1Change();
   dialog.comboIndex = p.comboIndex;
-  dialog.Button1Click();
+  dialog.SearchClicked();
 
   auto runs = RunsByRate(rig.line.HostSent());
   ASSERT_EQ(runs.size(), p.ratesTried.size());
@@ -169,7 +169,7 @@ TEST_P(LinkManualNumber, OnlyTheTypedNumberIsTried) {
   }
   EXPECT_EQ(rig.linkView.label3, std::vector<std::string>{p.label3});
   EXPECT_EQ(rig.state.selectedNetworkNumber, p.controllerNet);
-  EXPECT_EQ(dialog.Label5(), "OK");
+  EXPECT_EQ(dialog.LinkResult(), "OK");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,12 +207,12 @@ TEST_P(LinkNumberTooBig, IsRefusedAndNoSearchStarts) {
   EXPECT_EQ(rig.linkView.statuses.back(), kTooBig);
   rig.linkView.statuses.clear();
 
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.linkView.statuses.back(), kTooBig);
   EXPECT_TRUE(rig.line.HostSent().empty());
   EXPECT_TRUE(rig.linkView.label3.empty() || rig.linkView.label3.back().empty());
   EXPECT_EQ(rig.state.selectedNetworkNumber, 7) << "the number stays as it was";
-  EXPECT_EQ(dialog.Label5(), "");
+  EXPECT_EQ(dialog.LinkResult(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkNumberTooBig,
@@ -253,7 +253,7 @@ TEST(LinkNumberField, EmptyFieldUntickedSearchesAllNumbers) {
   dialog.FormActivate();
   dialog.searchTicked = false;
   dialog.edit1.clear();
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.state.selectedNetworkNumber, 1);
   EXPECT_EQ(rig.linkView.label3, (std::vector<std::string>{"", "Сетевой номер  0", "Сетевой номер  1"}));
 }
@@ -348,9 +348,9 @@ TEST_P(LinkCancel, ExitBeforeTheFirstAttemptSendsOnlyTheGoodbye) {
   dialog.edit1 = p.field;
   int calls = 0;
   rig.hooks.onPollStop = [&] {
-    if (++calls == 1) dialog.Button2Click();
+    if (++calls == 1) dialog.ExitClicked();
   };
-  dialog.Button1Click();
+  dialog.SearchClicked();
 
   EXPECT_EQ(static_cast<int>(EntriesOf(rig.Sim().Log(), Handled::Release).size()), p.releases);
   EXPECT_EQ(rig.Sim().Log().size(), static_cast<std::size_t>(p.releases)) << "no attempt is made";
@@ -361,7 +361,7 @@ TEST_P(LinkCancel, ExitBeforeTheFirstAttemptSendsOnlyTheGoodbye) {
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
   EXPECT_TRUE(rig.state.searchCancelled);
   EXPECT_TRUE(rig.linkView.closed);
-  EXPECT_TRUE(dialog.Timer1Timer());
+  EXPECT_TRUE(dialog.OnTimer());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,18 +382,18 @@ TEST(LinkSearchCancel, ExitDuringASearchStopsAtTheNextAttempt) {
   // Messages run before the search and before every attempt: the third
   // time is before the attempt at 600 baud.
   rig.hooks.onPollStop = [&] {
-    if (++calls == 3) dialog.Button2Click();
+    if (++calls == 3) dialog.ExitClicked();
   };
-  dialog.Button1Click();
+  dialog.SearchClicked();
   auto runs = RunsByRate(rig.line.HostSent());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].baud, 300);
   EXPECT_EQ(runs[0].bytes, std::vector<std::uint8_t>{0x05});
   EXPECT_TRUE(rig.Sim().Log().empty());
   EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
-  EXPECT_EQ(dialog.Label5(), "не установлена");
+  EXPECT_EQ(dialog.LinkResult(), "не установлена");
   EXPECT_TRUE(rig.linkView.closed);
-  EXPECT_TRUE(dialog.Timer1Timer());
+  EXPECT_TRUE(dialog.OnTimer());
 }
 
 // ---------------------------------------------------------------- key, password, version
@@ -408,20 +408,20 @@ TEST(LinkKey, YesRepeatsTheStatusReadOnTheNextTick) {
   dialog.FormCreate();
   dialog.FormActivate();
   rig.linkView.script.answers = {true, true};
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadStatus).size(), 1u);
   EXPECT_EQ(rig.linkView.script.questions, std::vector<std::string>{kKeyQuestion});
   EXPECT_EQ(rig.state.statusRetryPending, 2);
 
-  EXPECT_FALSE(dialog.Timer1Timer());  // second read: still no key, asked again
+  EXPECT_FALSE(dialog.OnTimer());  // second read: still no key, asked again
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadStatus).size(), 2u);
   EXPECT_EQ(rig.linkView.script.questions.size(), 2u);
-  EXPECT_EQ(dialog.Label5(), "");
+  EXPECT_EQ(dialog.LinkResult(), "");
 
-  EXPECT_TRUE(dialog.Timer1Timer());  // third read: key in, version checked, closed
+  EXPECT_TRUE(dialog.OnTimer());  // third read: key in, version checked, closed
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadStatus).size(), 3u);
   EXPECT_EQ(rig.linkView.script.questions.size(), 2u);
-  EXPECT_EQ(dialog.Label5(), "OK");
+  EXPECT_EQ(dialog.LinkResult(), "OK");
   EXPECT_EQ(rig.Sim().Log().back().what, Handled::ReadModelMark);
   EXPECT_EQ(rig.state.selectedNetworkNumber, 0);
 }
@@ -437,7 +437,7 @@ TEST(LinkKey, NoGivesUpWithTheGoodbye) {
     dialog.FormCreate();
     dialog.FormActivate();
     rig.linkView.script.answers = {false};
-    dialog.Button1Click();
+    dialog.SearchClicked();
     EXPECT_EQ(rig.linkView.script.questions, std::vector<std::string>{kKeyQuestion});
     EXPECT_EQ(rig.state.selectedNetworkNumber, 255);
     EXPECT_TRUE(rig.state.searchCancelled);
@@ -448,7 +448,7 @@ TEST(LinkKey, NoGivesUpWithTheGoodbye) {
       EXPECT_EQ(log.back().what, Handled::Release);
     }
     EXPECT_TRUE(EntriesOf(log, Handled::WritePassword).empty());
-    EXPECT_TRUE(dialog.Timer1Timer());
+    EXPECT_TRUE(dialog.OnTimer());
   }
 }
 
@@ -508,12 +508,12 @@ TEST(LinkPassword, RefusedComplementKeepsTheDialogOpenSilently) {
   dialog.FormCreate();
   dialog.FormActivate();
   dialog.password = "1234";
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.state.transferResult, Code(ExchangeStatus::SendChecksumRejected));
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::WritePassword).empty());
-  EXPECT_EQ(dialog.Label5(), "");
+  EXPECT_EQ(dialog.LinkResult(), "");
   for (const auto& s : rig.linkView.statuses) EXPECT_EQ(s, "") << "nothing is shown";
-  EXPECT_FALSE(dialog.Timer1Timer());
+  EXPECT_FALSE(dialog.OnTimer());
   EXPECT_EQ(rig.state.selectedNetworkNumber, 0);
 }
 
@@ -525,13 +525,13 @@ TEST(LinkStatus, FailedStateReadIsShownAndTheDialogStaysOpen) {
   dialog.FormCreate();
   dialog.FormActivate();
   dialog.password = "1234";
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.linkView.statuses.back(), "Cтатус:несовп КС передачи");
   EXPECT_EQ(rig.state.transferResult, 3);
   EXPECT_EQ(rig.Sim().Log().size(), 2u) << "no password, no version check";
   EXPECT_EQ(rig.state.selectedNetworkNumber, 0) << "the number found stays";
-  EXPECT_EQ(dialog.Label5(), "");
-  EXPECT_FALSE(dialog.Timer1Timer());
+  EXPECT_EQ(dialog.LinkResult(), "");
+  EXPECT_FALSE(dialog.OnTimer());
 }
 
 TEST(LinkVersion, NoAnswerToTheVersionReadNamesTheJumperAndKeepsTheNumber) {
@@ -541,12 +541,12 @@ TEST(LinkVersion, NoAnswerToTheVersionReadNamesTheJumperAndKeepsTheNumber) {
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
   dialog.FormActivate();
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.linkView.statuses.back(),
             "Нет связи с ЛОРИМ--Возможно не установлена перемычка разрешения программирования");
   EXPECT_EQ(rig.state.transferResult, 1);
   EXPECT_EQ(rig.state.selectedNetworkNumber, 0);
-  EXPECT_TRUE(dialog.Timer1Timer()) << "\"OK\" was shown before the version read";
+  EXPECT_TRUE(dialog.OnTimer()) << "\"OK\" was shown before the version read";
 }
 
 struct ModelCheckCase {
@@ -569,7 +569,7 @@ TEST_P(LinkModelCheck, MarkAgainstTheConfiguredModel) {
   LinkParameters dialog(rig.state, rig.port, rig.linkView);
   dialog.FormCreate();
   dialog.FormActivate();
-  dialog.Button1Click();
+  dialog.SearchClicked();
   EXPECT_EQ(rig.Sim().Log().back().what, Handled::ReadModelMark);
   if (p.mismatchName) {
     EXPECT_EQ(rig.linkView.script.confirms,
@@ -583,7 +583,7 @@ TEST_P(LinkModelCheck, MarkAgainstTheConfiguredModel) {
     EXPECT_EQ(rig.state.transferResult, 0);
     EXPECT_EQ(rig.state.selectedNetworkNumber, 0);
   }
-  EXPECT_TRUE(dialog.Timer1Timer());
+  EXPECT_TRUE(dialog.OnTimer());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -212,7 +212,7 @@ TEST_P(PagedReadFailure, TenthRequestFailingSixTimesLeavesRecordsZeroTo35) {
   EXPECT_EQ(rig.transferView.statuses.back(), std::string("Чтение списка имен по адресу  9240   ") + p.statusText);
   EXPECT_TRUE(rig.transferView.script.messages.empty());
   Transfer window(rig.state, rig.port, rig.transferView);
-  EXPECT_FALSE(window.Timer1Timer()) << "the window stays open";
+  EXPECT_FALSE(window.OnTimer()) << "the window stays open";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PagedReadFailure,
@@ -362,11 +362,11 @@ TEST(BaseModelRelease, InServiceModeTheControllerStaysSelectedForTheRepeatedRun)
   rig.Sim().ClearLog();
   t.FormActivate();
   ASSERT_EQ(rig.state.transferResult, kListRead);
-  t.Button2Click();  // "Повтор"
+  t.RepeatClicked();  // "Повтор"
   EXPECT_EQ(rig.state.transferResult, kListRead);
   EXPECT_EQ(EntriesOf(rig.Sim().Log(), Handled::ReadBlock128).size(), 64u);
   EXPECT_TRUE(EntriesOf(rig.Sim().Log(), Handled::Release).empty());
-  t.Button1Click();  // "Выход"
+  t.ExitClicked();  // "Выход"
   EXPECT_EQ(rig.Sim().Log().back().what, Handled::Release);
 }
 
@@ -808,7 +808,7 @@ TEST_P(WritePagedBufferRefused, KeepsTheFailureAfterTheRelease) {
   EXPECT_EQ(statuses[statuses.size() - 2], p.status);
   EXPECT_EQ(statuses.back(), p.stopped);
   Transfer window(rig.state, rig.port, rig.transferView);
-  EXPECT_FALSE(window.Timer1Timer());
+  EXPECT_FALSE(window.OnTimer());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WritePagedBufferRefused,

@@ -64,7 +64,7 @@ TEST_P(Unplugged, TransferStopsAtOnceAndTheNextCommandReopens) {
     EXPECT_LT(LoaderCommands(rig.Heard(), frameSize).size(), 10u) << "not all frames sent";
   }
   Transfer window(rig.state, rig.port, rig.transferView);
-  EXPECT_FALSE(window.Timer1Timer()) << "the window stays open on the failure";
+  EXPECT_FALSE(window.OnTimer()) << "the window stays open on the failure";
 
   // Plugged in again: the next command opens the port and reads.
   ASSERT_TRUE(rig.port.OpenPort("Com1", 5, 1));

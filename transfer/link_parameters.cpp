@@ -78,9 +78,9 @@ ExchangeStatus LinkParameters::Request(const RequestDescriptor& request, std::si
   return ExchangeRequest(port_, buffer, into, expected);
 }
 
-void LinkParameters::SetLabel5(const std::string& text) {
-  label5_ = text;
-  view_.SetLabel5(text);
+void LinkParameters::ShowLinkResult(const std::string& text) {
+  linkResult_ = text;
+  view_.ShowLinkResult(text);
 }
 
 void LinkParameters::Close() {
@@ -105,9 +105,9 @@ void LinkParameters::FormActivate() {
   nextComboIndex.reset();
   view_.SetComboIndex(comboIndex);
   ShowNetworkNumber();
-  view_.SetLabel3("");
-  view_.SetLabel4("");
-  SetLabel5("");
+  view_.ShowTryingNumber("");
+  view_.ShowTryingRate("");
+  ShowLinkResult("");
   established_ = false;
   password.clear();
   view_.SetPassword("");
@@ -152,9 +152,9 @@ bool LinkParameters::ReadNetworkNumberField() {
   return true;
 }
 
-void LinkParameters::Button1Click() {
+void LinkParameters::SearchClicked() {
   view_.SetStatus("");
-  SetLabel5("");
+  ShowLinkResult("");
   established_ = false;
   view_.ShowManualGroup(!searchTicked);
   view_.ShowProgressGroup(true);
@@ -173,10 +173,10 @@ void LinkParameters::Button1Click() {
   // A device that went away ends the search: no number can answer on it.
   for (int number = firstNumber; number <= lastNumber && !found && !Cancelled() && !port_.Gone();
        ++number) {
-    view_.SetLabel3("Сетевой номер  " + NumberText(number, hexSelected));
+    view_.ShowTryingNumber("Сетевой номер  " + NumberText(number, hexSelected));
     state_.settings.NetworkNumber = static_cast<std::uint8_t>(number);
     for (int baud = firstBaud; baud <= lastBaud; ++baud) {
-      view_.SetLabel4(std::string("Скорость обмена ") + BaudItems()[baud + 1]);
+      view_.ShowTryingRate(std::string("Скорость обмена ") + BaudItems()[baud + 1]);
       port_.Hooks().PollStop();
       if (Cancelled() || port_.Gone()) break;
       if (number > 0 && state_.settings.protocol() == ExchangeProtocol::Traditional) {
@@ -199,11 +199,11 @@ void LinkParameters::Button1Click() {
     CheckDeviceStatus();
   } else {
     state_.selectedNetworkNumber = 255;
-    view_.SetLabel4("Скорость обмена ");
-    SetLabel5("не установлена");
+    view_.ShowTryingRate("Скорость обмена ");
+    ShowLinkResult("не установлена");
   }
   if (Cancelled()) {
-    if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
+    if (state_.selectedNetworkNumber != 0) SendRelease(port_, state_);
     state_.selectedNetworkNumber = 255;
   }
   if (port_.Gone()) view_.ShowPortGone(PortGoneText(port_));
@@ -222,7 +222,7 @@ void LinkParameters::CheckDeviceStatus() {
     return;
   }
   if (!view_.Ask(Question::Key)) {
-    Bye_bye(port_, state_);
+    SendRelease(port_, state_);
     state_.selectedNetworkNumber = 255;
     state_.searchCancelled = true;
   } else {
@@ -239,7 +239,7 @@ void LinkParameters::SendPassword() {
     if (state_.transferResult == 0) state_.transferResult = Code(Request(WritePassword(hi, lo), 0, reply_));
   }
   if (state_.transferResult == 0) {
-    SetLabel5("OK");
+    ShowLinkResult("OK");
     established_ = true;
     CheckVersion();
   }
@@ -278,13 +278,13 @@ bool LinkParameters::Cancelled() {
   return state_.searchCancelled;
 }
 
-bool LinkParameters::Timer1Timer() {
+bool LinkParameters::OnTimer() {
   if (closed_) return true;
   if (state_.statusRetryPending == 2) {
     CheckDeviceStatus();
     // Cancelled while the controller was asked: no link, whatever it answered.
     if (Cancelled() && state_.selectedNetworkNumber != 255) {
-      if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
+      if (state_.selectedNetworkNumber != 0) SendRelease(port_, state_);
       state_.selectedNetworkNumber = 255;
     }
   }
@@ -295,8 +295,8 @@ bool LinkParameters::Timer1Timer() {
   return false;
 }
 
-void LinkParameters::Button2Click() {
-  if (state_.selectedNetworkNumber != 0) Bye_bye(port_, state_);
+void LinkParameters::ExitClicked() {
+  if (state_.selectedNetworkNumber != 0) SendRelease(port_, state_);
   state_.selectedNetworkNumber = 255;
   state_.searchCancelled = true;
   Close();

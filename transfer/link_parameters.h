@@ -24,7 +24,7 @@ struct ParsedNumber {
 };
 ParsedNumber ParseNumber(const std::string& field, int base);
 
-// The items of Combobox1: "Подбор", then the seven rates.
+// The items of the rate list: "Подбор", then the seven rates.
 const std::array<const char*, 8>& BaudItems();
 
 class LinkParameters {
@@ -50,10 +50,10 @@ class LinkParameters {
   void Edit1Change() { ReadNetworkNumberField(); }
   // The key filter of both fields (tag 1: Edit1, tag 2: password); false drops the key.
   bool Edit1KeyPress(int tag, char32_t key);
-  void Button1Click();
-  void Button2Click();
+  void SearchClicked();
+  void ExitClicked();
   // Timer1 (1000 ms); true when the dialog closes now.
-  bool Timer1Timer();
+  bool OnTimer();
   bool Closed() const { return closed_; }
   // The outcome is known and the dialog closes at its next tick: the link was
   // established (the password accepted; the version check then ran) or the
@@ -67,12 +67,12 @@ class LinkParameters {
   void SendPassword();
   void CheckVersion();
 
-  const std::string& Label5() const { return label5_; }
+  const std::string& LinkResult() const { return linkResult_; }
 
  private:
   ExchangeStatus Request(const RequestDescriptor& request, std::size_t expected,
                          std::array<std::uint8_t, kRequestBufferSize>& into);
-  void SetLabel5(const std::string& text);
+  void ShowLinkResult(const std::string& text);
   void Close();
   // The search was given up: by "Выход" (searchCancelled) or by a stop of
   // the port's waits from the window, which counts as the same.
@@ -81,7 +81,7 @@ class LinkParameters {
   AppState& state_;
   SerialPort& port_;
   LinkDialogView& view_;
-  std::string label5_;
+  std::string linkResult_;
   bool closed_ = false;
   bool established_ = false;
   std::array<std::uint8_t, kRequestBufferSize> reply_{};

@@ -82,7 +82,7 @@ std::string WriteStoppedMessage(int code, bool started, int written, int blocks,
   return text;
 }
 
-void Bye_bye(SerialPort& port, const AppState& state) {
+void SendRelease(SerialPort& port, const AppState& state) {
   if (state.settings.protocol() != ExchangeProtocol::Traditional) return;
   if (state.selectedNetworkNumber < 1 || state.selectedNetworkNumber > 127) return;
   RequestDescriptor request = ReleaseController();
@@ -104,12 +104,12 @@ void Transfer::RunTransfer() {
   view_.EnableExit(false);
   view_.ShowProgress(false);
   view_.SetProgress(0);
-  view_.SetLabel3("");
+  view_.ShowModeLine("");
   state_.transferResult = 0;  // a run in progress has no outcome yet
   view_.StartTimer();
-  view_.ShowGauge2(false);
-  view_.SetGauge1(0);
-  view_.SetGauge2(0);
+  view_.ShowWriteGauge(false);
+  view_.ShowReadProgress(0);
+  view_.ShowWriteProgress(0);
   view_.SetStatus("");
   port_.Hooks().PollStop();
 
@@ -121,11 +121,11 @@ void Transfer::RunTransfer() {
   } else if (WriteMode()) {
     // WriteNamesPaged reports its progress on Gauge1; after a failure the
     // caption stays, with the gauge where the write stopped.
-    view_.SetLabel1("Записано в ЛОРИМ");
+    view_.SetReadHeading("Записано в ЛОРИМ");
     result = WriteNamesPaged();
-    if (result == kListWritten) view_.SetLabel1("Прочитано из ЛОРИМ");
+    if (result == kListWritten) view_.SetReadHeading("Прочитано из ЛОРИМ");
   } else {
-    view_.SetLabel1("Прочитано из ЛОРИМ");
+    view_.SetReadHeading("Прочитано из ЛОРИМ");
     result = ReadNamesPaged();
   }
   state_.transferResult = result;
@@ -135,20 +135,20 @@ void Transfer::RunTransfer() {
   running_ = false;
 }
 
-void Transfer::Button2Click() {
+void Transfer::RepeatClicked() {
   if (state_.serviceMode && !running_) RunTransfer();
 }
 
-void Transfer::Button1Click() { Bye_bye(); }
+void Transfer::ExitClicked() { SendRelease(); }
 
 void Transfer::FormClose() {
-  view_.ShowGauge2(false);
-  view_.SetGauge1(0);
-  view_.SetGauge2(0);
+  view_.ShowWriteGauge(false);
+  view_.ShowReadProgress(0);
+  view_.ShowWriteProgress(0);
   view_.SetStatus("");
 }
 
-bool Transfer::Timer1Timer() const {
+bool Transfer::OnTimer() const {
   if (state_.serviceMode) return false;
   return !running_ && (state_.transferResult == kListRead || state_.transferResult == kListWritten);
 }
@@ -163,7 +163,7 @@ int Transfer::TestState(std::uint8_t mask, std::uint8_t expected, int index) {
     case 0x10: state_.controllerMode = ControllerMode::Restarting; break;
     default: break;  // 0x18 keeps the mode read before
   }
-  view_.SetLabel3(std::string("Режим: ") + ControllerModeText(state_.controllerMode));
+  view_.ShowModeLine(std::string("Режим: ") + ControllerModeText(state_.controllerMode));
   port_.Hooks().PollStop();
   return result;
 }
@@ -187,7 +187,7 @@ void Transfer::WaitForMode(std::uint8_t expected) {
     }
     Sleep(100);
   }
-  if (elapsed >= kWaitUnits) view_.SetLabel3(kWaitFailed);
+  if (elapsed >= kWaitUnits) view_.ShowModeLine(kWaitFailed);
   view_.SetBusyCursor(false);
   view_.ShowProgress(false);
 }
@@ -219,7 +219,7 @@ int Transfer::EnsureStopped() {
 void Transfer::OfferRestart() {
   if (port_.Gone()) return;  // nothing can reach the controller
   if (view_.Ask(Question::Restart)) {
-    view_.SetLabel3("минуточку ...");
+    view_.ShowModeLine("минуточку ...");
     view_.SetBusyCursor(true);
     view_.SetProgress(0);
     view_.ShowProgress(true);
@@ -239,7 +239,7 @@ void Transfer::OfferRestart() {
 // free line. In service mode the window stays open for "Повтор", and "Выход"
 // releases it.
 void Transfer::ReleaseAfterCompleted() {
-  if (!state_.serviceMode) Bye_bye();
+  if (!state_.serviceMode) SendRelease();
 }
 
 int Transfer::BufferRequest(std::uint8_t x) { return Code(Request(CopyToBuffer(x), 0)); }
@@ -272,7 +272,7 @@ int Transfer::ReadNamesBase() {
     DecodeSlotsIntoList(std::span<const std::uint8_t>(reply_.data(), 128), index,
                         DeviceModel::Model10Base, state_.names);
     index += 8;
-    view_.SetGauge1((index / 8) * 100 / state_.layout.NameBlockCount);
+    view_.ShowReadProgress((index / 8) * 100 / state_.layout.NameBlockCount);
   }
 
   if (!WriteMode()) {
@@ -299,7 +299,7 @@ int Transfer::WriteNamesBase() {
     result = ReprogExchange(port_, state_, view_, 0x44, nullptr, true);
     if (result == 0) {
       started = true;
-      view_.ShowGauge2(true);
+      view_.ShowWriteGauge(true);
       std::uint16_t address = 0x0000;
       const int blocks = Blocks();
       std::array<std::uint8_t, 68> frame{};
@@ -318,7 +318,7 @@ int Transfer::WriteNamesBase() {
           if (result != 0) break;
           address = static_cast<std::uint16_t>(address + 0x40);
           int halves = firstSlot == 1 ? 2 * block - 1 : 2 * block;
-          view_.SetGauge2(halves * 100 / (2 * blocks));
+          view_.ShowWriteProgress(halves * 100 / (2 * blocks));
         }
         if (result == 0) written = block;
         ++block;
@@ -424,9 +424,9 @@ int Transfer::ReadNamesPaged() {
     DecodeSlotsIntoList(std::span<const std::uint8_t>(reply_.data(), 64), index, state_.model(),
                         state_.names);
     index += 4;
-    view_.SetGauge1((index / 8) * 100 / blocks);
+    view_.ShowReadProgress((index / 8) * 100 / blocks);
   }
-  Bye_bye();
+  SendRelease();
   return kListRead;
 }
 
@@ -482,13 +482,13 @@ int Transfer::WriteNamesPaged() {
       if (result > 0) break;
       written = block;
       address = static_cast<std::uint16_t>(address + 0x80);
-      view_.SetGauge1(block * 100 / blocks);
+      view_.ShowReadProgress(block * 100 / blocks);
     }
     if (result == 0) {
       result = FinishWrite(0xCC);
       if (result == 0) {
         OfferRestart();
-        Bye_bye();
+        SendRelease();
         result = kListWritten;
       }
     }

@@ -31,7 +31,7 @@ std::string WriteStoppedMessage(int code, bool started, int written, int blocks,
 
 // Sends ReleaseController when the protocol is traditional and the selected
 // network number is 1..127; otherwise sends nothing. The status is not kept.
-void Bye_bye(SerialPort& port, const AppState& state);
+void SendRelease(SerialPort& port, const AppState& state);
 
 class Transfer {
  public:
@@ -43,14 +43,14 @@ class Transfer {
   // The dispatcher; its outcome is in state.transferResult (kListRead, kListWritten or a failure).
   void RunTransfer();
   // Button2 "Повтор": a new run, service mode only; no effect during a run.
-  void Button2Click();
+  void RepeatClicked();
   // Button1 "Выход": the goodbye request; the window then closes.
-  void Button1Click();
+  void ExitClicked();
   // FormClose: hides the write gauge with its heading and frame, sets both
   // gauges to 0 and empties the status bar.
   void FormClose();
   // Timer1 (500 ms): true when the window should close now.
-  bool Timer1Timer() const;
+  bool OnTimer() const;
   bool Running() const { return running_; }
 
   // Controller control.
@@ -60,7 +60,7 @@ class Transfer {
   int EnsureStopped();
   void OfferRestart();
   int BufferRequest(std::uint8_t x);
-  void Bye_bye() { namelor::Bye_bye(port_, state_); }
+  void SendRelease() { namelor::SendRelease(port_, state_); }
 
   // Names area.
   int ReadNamesBase();

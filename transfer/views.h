@@ -56,40 +56,40 @@ class MessageView : public UiHooks {
   virtual void ShowPortGone(const std::string& text) { (void)text; }
 };
 
-// The transfer window TFm4.
+// The transfer window's view.
 class TransferView : public MessageView {
  public:
-  virtual void SetStatus(const std::string& text) { (void)text; }      // StatusBar1
+  virtual void SetStatus(const std::string& text) { (void)text; }      // status bar
   // A block read or about to be written; by default its text in the status bar.
   virtual void ShowBlock(const BlockEvent& block) { SetStatus(BlockText(block)); }
-  virtual void SetLabel1(const std::string& text) { (void)text; }      // heading of Gauge1
-  virtual void SetLabel3(const std::string& text) { (void)text; }      // mode line, notes
-  virtual void SetGauge1(int percent) { (void)percent; }
-  virtual void SetGauge2(int percent) { (void)percent; }
-  virtual void ShowGauge2(bool visible) { (void)visible; }            // Label2, Gauge2, Bevel2
-  virtual void ShowProgress(bool visible) { (void)visible; }          // ProgressBar1
+  virtual void SetReadHeading(const std::string& text) { (void)text; }  // heading of the read gauge
+  virtual void ShowModeLine(const std::string& text) { (void)text; }   // mode line, notes
+  virtual void ShowReadProgress(int percent) { (void)percent; }
+  virtual void ShowWriteProgress(int percent) { (void)percent; }
+  virtual void ShowWriteGauge(bool visible) { (void)visible; }        // the write gauge with its heading and frame
+  virtual void ShowProgress(bool visible) { (void)visible; }          // the wait for a mode
   virtual void SetProgress(int position) { (void)position; }          // 0..17
   virtual void SetBusyCursor(bool busy) { (void)busy; }               // application-starting cursor
-  virtual void EnableExit(bool enabled) { (void)enabled; }            // Button1 "Выход"
-  virtual void StartTimer() {}                                        // Timer1, 500 ms
+  virtual void EnableExit(bool enabled) { (void)enabled; }            // "Выход"
+  virtual void StartTimer() {}                                        // the close timer, 500 ms
   // A write that ended before the list was in place (WriteStoppedMessage):
   // how far it came, the mode, the cause and what to do, for a box.
   virtual void ShowWriteStopped(const std::string& text) { (void)text; }
 };
 
-// The link-parameters dialog TFm5.
+// The link-parameters dialog's view.
 class LinkDialogView : public MessageView {
  public:
-  virtual void SetStatus(const std::string& text) { (void)text; }      // StatusBar1
-  virtual void SetLabel3(const std::string& text) { (void)text; }      // number being tried
-  virtual void SetLabel4(const std::string& text) { (void)text; }      // rate being tried
-  virtual void SetLabel5(const std::string& text) { (void)text; }      // "OK" / "не установлена"
+  virtual void SetStatus(const std::string& text) { (void)text; }      // status bar
+  virtual void ShowTryingNumber(const std::string& text) { (void)text; }  // number being tried
+  virtual void ShowTryingRate(const std::string& text) { (void)text; }  // rate being tried
+  virtual void ShowLinkResult(const std::string& text) { (void)text; }  // "OK" / "не установлена"
   virtual void SetEdit1(const std::string& text) { (void)text; }       // network number field
-  virtual void SetPassword(const std::string& text) { (void)text; }    // Edit2
-  virtual void SetComboIndex(int index) { (void)index; }              // Combobox1
+  virtual void SetPassword(const std::string& text) { (void)text; }    // password field
+  virtual void SetComboIndex(int index) { (void)index; }              // rate list
   virtual void ShowManualGroup(bool visible) { (void)visible; }
   virtual void ShowProgressGroup(bool visible) { (void)visible; }
-  virtual void SetTimerRunning(bool running) { (void)running; }       // Timer1, 1000 ms
+  virtual void SetTimerRunning(bool running) { (void)running; }       // the dialog's timer, 1000 ms
   virtual void CloseDialog() {}
 };
 

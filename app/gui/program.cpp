@@ -38,7 +38,7 @@ Program::Program(GuiServices services, std::string programDir, EnvLookup env)
   fm3.listFolder = [this] { return fm1.ListFolder(); };
   monitorWindow.startFolder = [this] { return fm1.ListFolder(); };
   fm3.listFileUsed = [this](const QString& path) { fm1.RememberListFile(path); };
-  QObject::connect(&fm3, &TFm3::helpRequested, &fm3, [&help](int context) { help.ShowTopic(context); });
+  QObject::connect(&fm3, &ListEditorWindow::helpRequested, &fm3, [&help](int context) { help.ShowTopic(context); });
 
   fm1.SetDialogs(&fm2, &ftip, &about);
   fm1.SetListEditor(&editor);

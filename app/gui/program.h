@@ -6,22 +6,22 @@
 #include <string>
 
 #include "state/app_state.h"
-#include "app/gui/name_m.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "app/gui/traffic_window.h"
 #include "link/port_device.h"
 #include "link/serial_port.h"
 #include "link/traffic_monitor.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "platform/clock.h"
 #include "platform/gui/gui_services.h"
-#include "resources/gui/About.h"
-#include "settings/gui/Pro19.h"
-#include "settings/gui/TipLor.h"
-#include "settings/gui/name_p.h"
-#include "transfer/gui/name_n.h"
+#include "resources/gui/about_box.h"
+#include "settings/gui/port_address_dialog.h"
+#include "settings/gui/configuration_dialog.h"
+#include "settings/gui/port_dialog.h"
+#include "transfer/gui/link_dialog.h"
 #include "transfer/gui/line_scan_window.h"
-#include "transfer/gui/name_z.h"
+#include "transfer/gui/transfer_window.h"
 
 namespace namelor {
 
@@ -45,17 +45,17 @@ class Program {
 
   // The windows in their order: main window, serial port, list editor,
   // transfer window, link parameters, configuration, about box, port addresses.
-  TFm1 fm1;
-  TFm2 fm2;
-  TFm3 fm3;
-  ListEditorOf<TFm3> editor;
-  TFm4 fm4;
-  TFm5 fm5;
-  TFtip ftip;
-  TAboutBox about;
-  TPn22 pn22;
-  TMonitor monitorWindow;
-  TLineScan lineScan;  // "Контроллеры на линии…"
+  MainWindow fm1;
+  PortDialog fm2;
+  ListEditorWindow fm3;
+  ListEditorOf<ListEditorWindow> editor;
+  TransferWindow fm4;
+  LinkDialog fm5;
+  ConfigurationDialog ftip;
+  AboutBox about;
+  PortAddressDialog pn22;
+  TrafficWindow monitorWindow;
+  LineScanWindow lineScan;  // "Контроллеры на линии…"
 };
 
 }  // namespace namelor

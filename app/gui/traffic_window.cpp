@@ -20,9 +20,9 @@
 
 namespace namelor {
 
-TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent)
+TrafficWindow::TrafficWindow(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), monitor_(monitor), boxes_(boxes) {
-  setObjectName(QStringLiteral("TMonitor"));
+  setObjectName(QStringLiteral("TrafficWindow"));
   setWindowTitle(QStringLiteral("Монитор обмена"));
   setModal(false);
   setSizeGripEnabled(true);
@@ -58,9 +58,9 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   Timer1->setInterval(kFlushIntervalMs);
   Timer1->start();  // bursts close also while the window is hidden
 
-  connect(Button1, &QPushButton::clicked, this, &TMonitor::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TMonitor::Button2Click);
-  connect(Timer1, &QTimer::timeout, this, &TMonitor::Timer1Timer);
+  connect(Button1, &QPushButton::clicked, this, &TrafficWindow::ClearClicked);
+  connect(Button2, &QPushButton::clicked, this, &TrafficWindow::SaveClicked);
+  connect(Timer1, &QTimer::timeout, this, &TrafficWindow::OnTimer);
 
   Reload();
   // The lines come from the procedures' worker; they are shown on this window's thread.
@@ -69,14 +69,14 @@ TMonitor::TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent
   StayUsableUnderModalWindows(this);
 }
 
-TMonitor::~TMonitor() { monitor_.SetLineSink({}); }
+TrafficWindow::~TrafficWindow() { monitor_.SetLineSink({}); }
 
-void TMonitor::Reload() {
+void TrafficWindow::Reload() {
   Memo1->clear();
   for (const std::string& line : monitor_.Lines()) AppendLine(line);
 }
 
-void TMonitor::AppendLine(const std::string& line) {
+void TrafficWindow::AppendLine(const std::string& line) {
   // The text cursor would follow the end of the text, and the view the
   // cursor: the lines would show cut at their start. It stays at the start
   // of the last line (unless a selection is being made), and the view stays
@@ -95,12 +95,12 @@ void TMonitor::AppendLine(const std::string& line) {
   v->setValue(atBottom ? v->maximum() : y);
 }
 
-void TMonitor::Button1Click() {
+void TrafficWindow::ClearClicked() {
   monitor_.Clear();
   Memo1->clear();
 }
 
-void TMonitor::Button2Click() {
+void TrafficWindow::SaveClicked() {
   QString path;
   if (chooseSaveFile) {
     path = chooseSaveFile();
@@ -115,9 +115,9 @@ void TMonitor::Button2Click() {
   if (!saved) boxes_.Error(this, Utf8Text(saved.error));
 }
 
-void TMonitor::Timer1Timer() { monitor_.Flush(); }
+void TrafficWindow::OnTimer() { monitor_.Flush(); }
 
-void TMonitor::ShowAndRaise() {
+void TrafficWindow::ShowAndRaise() {
   show();
   raise();
   activateWindow();

@@ -18,15 +18,15 @@ namespace namelor {
 
 class MessageBoxes;
 
-class TMonitor : public QDialog {
+class TrafficWindow : public QDialog {
   Q_OBJECT
  public:
   // Interval of the timer that closes an open burst, so that it appears.
   static constexpr int kFlushIntervalMs = 200;
 
   // Takes over the monitor's line sink for the window's lifetime.
-  TMonitor(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent = nullptr);
-  ~TMonitor() override;
+  TrafficWindow(TrafficMonitor& monitor, MessageBoxes& boxes, QWidget* parent = nullptr);
+  ~TrafficWindow() override;
 
   // Asks for the file to save to; an empty text when the user cancelled.
   // Tests set it; without it a save dialog is shown.
@@ -40,9 +40,9 @@ class TMonitor : public QDialog {
   QTimer* Timer1;
 
  public slots:
-  void Button1Click();
-  void Button2Click();
-  void Timer1Timer();
+  void ClearClicked();
+  void SaveClicked();
+  void OnTimer();
   // Shows the window, or brings it to the front when it is open.
   void ShowAndRaise();
 

@@ -21,7 +21,7 @@
 #include "names/csv_list.h"
 #include "editor_test_support.h"
 #include "names/gui/display_preview_widget.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "names/list_diff.h"
 #include "names/list_files.h"
 

@@ -1,6 +1,6 @@
 // Shared pieces of the list editor window's tests: Windows-1251 and back for
 // readable test texts, typing Cyrillic into the name field, and a fixture
-// holding the window (TFm3) with its questions answered from a queue.
+// holding the window with its questions answered from a queue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "state/app_state.h"
 #include "main_test_support.h"
 #include "names/cp1251.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "tests/editor_setup.h"
 
 // Readable failure messages.
@@ -48,7 +48,7 @@ class EditorFixture : public ::testing::Test {
   static void SetUpTestSuite() { namelor::testing::EnsureApp(); }
 
   void SetUp() override {
-    window = std::make_unique<TFm3>(state);
+    window = std::make_unique<ListEditorWindow>(state);
     window->askYesNo = [this](const QString& t) {
       questions << t;
       return answers.isEmpty() ? false : answers.takeFirst();
@@ -89,7 +89,7 @@ class EditorFixture : public ::testing::Test {
   }
 
   AppState state;
-  std::unique_ptr<TFm3> window;
+  std::unique_ptr<ListEditorWindow> window;
   QStringList questions;
   QList<bool> answers;
   // "Сохранить изменения в списке?": asked, and the answers (none left: "Нет").

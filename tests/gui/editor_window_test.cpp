@@ -19,7 +19,7 @@
 
 #include "editor_test_support.h"
 #include "names/cp1251.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "names/list_files.h"
 
 namespace fs = std::filesystem;
@@ -155,8 +155,8 @@ TEST_F(EditorWindowTest, AllArchivesOfTheBaseSetWriteEveryRange) {
   UseModel(DeviceModel::Model10Base);
   Show();
   Tc1()->setCurrentIndex(TabOf(QStringLiteral("все архивы")));
-  EXPECT_EQ(Child<QLabel>("Label7")->text(), QStringLiteral("все архивы"));
-  EXPECT_EQ(Child<QLabel>("Label2")->text(), QStringLiteral("Название архива"));
+  EXPECT_EQ(Child<QLabel>("TabHeading")->text(), QStringLiteral("все архивы"));
+  EXPECT_EQ(Child<QLabel>("NameCaption")->text(), QStringLiteral("Название архива"));
   ASSERT_EQ(ListBox1()->count(), 64);
 
   SpE1()->setValue(10);
@@ -193,7 +193,7 @@ TEST_F(EditorWindowTest, LeavingAllArchivesAsksYesOrNo) {
   EXPECT_EQ(questions[0], QStringLiteral("Несовпадение названий архивов  5 .При выполнении данного режима "
                                          "изменятся названия суточных и месячных архивов. Выполнить данный режим ?"));
   EXPECT_EQ(Tc1()->currentIndex(), all);
-  EXPECT_EQ(Child<QLabel>("Label7")->text(), QStringLiteral("все архивы"));
+  EXPECT_EQ(Child<QLabel>("TabHeading")->text(), QStringLiteral("все архивы"));
   EXPECT_EQ(Rec(112 + 5), QStringLiteral("архив 5"));
 
   answers = {true};
@@ -311,7 +311,7 @@ TEST_F(EditorWindowTest, DesktopComposesTheCodeAndUsesTheFirstEmptySlot) {
   EXPECT_FALSE(combo->isHidden());
   EXPECT_FALSE(params->isHidden());
   EXPECT_FALSE(Child<QPushButton>("Button5")->isHidden());
-  EXPECT_EQ(Child<QLabel>("Label2")->text(), QStringLiteral("Название параметра"));
+  EXPECT_EQ(Child<QLabel>("NameCaption")->text(), QStringLiteral("Название параметра"));
   ASSERT_EQ(ListBox1()->count(), 16);
   EXPECT_EQ(Line(0), QStringLiteral(" 40/12  первый"));
 
@@ -332,10 +332,10 @@ TEST_F(EditorWindowTest, DesktopComposesTheCodeAndUsesTheFirstEmptySlot) {
   combo->setCurrentIndex(2);
   EXPECT_EQ(params->count(), 3);
   EXPECT_TRUE(SpE1()->isHidden() || Child<QFrame>("Bevel2")->isHidden());
-  EXPECT_TRUE(Child<QLabel>("Label1")->isHidden());
+  EXPECT_TRUE(Child<QLabel>("NumberCaption")->isHidden());
   combo->setCurrentIndex(1);
-  EXPECT_FALSE(Child<QLabel>("Label1")->isHidden());
-  EXPECT_EQ(Child<QLabel>("Label1")->text(), QStringLiteral("Номер трубопровода"));
+  EXPECT_FALSE(Child<QLabel>("NumberCaption")->isHidden());
+  EXPECT_EQ(Child<QLabel>("NumberCaption")->text(), QStringLiteral("Номер трубопровода"));
   EXPECT_EQ(SpE1()->maximum(), 4);
 }
 
@@ -362,7 +362,7 @@ TEST_F(EditorWindowTest, DesktopTakesOverCodesAndDeletesSlots) {
   EXPECT_EQ(combo->currentIndex(), 0);
   EXPECT_EQ(params->currentRow(), 0);
   EXPECT_EQ(SpE1()->value(), 7);
-  EXPECT_FALSE(Child<QLabel>("Label1")->isHidden());
+  EXPECT_FALSE(Child<QLabel>("NumberCaption")->isHidden());
 
   // Delete slot 1, answering No and then Yes.
   answers = {false, true};
@@ -433,7 +433,7 @@ TEST_F(EditorWindowTest, HelpKeyAndEscape) {
   UseModel(DeviceModel::Model10Base);
   window->SetHelpContext(14);
   Show();
-  QSignalSpy help(window.get(), &TFm3::helpRequested);
+  QSignalSpy help(window.get(), &ListEditorWindow::helpRequested);
   QTest::keyClick(ListBox1(), Qt::Key_F1);
   ASSERT_EQ(help.count(), 1);
   EXPECT_EQ(help[0][0].toInt(), 14);

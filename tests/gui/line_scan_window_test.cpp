@@ -18,7 +18,7 @@
 #include "platform/gui/help.h"
 #include "sim/controller_line.h"
 #include "transfer/gui/line_scan_window.h"
-#include "transfer/gui/name_n.h"
+#include "transfer/gui/link_dialog.h"
 
 namespace namelor {
 namespace {
@@ -52,7 +52,7 @@ class LineScanWindowTest : public ::testing::Test {
       if (calls == stopAt && window) AskWindow(window, [w = window] { w->Button3->click(); });
     }
     int calls = 0, stopAt = -1;
-    TLineScan* window = nullptr;
+    LineScanWindow* window = nullptr;
   };
 
   VirtualClock clock;
@@ -69,8 +69,8 @@ class LineScanWindowTest : public ::testing::Test {
 };
 
 TEST_F(LineScanWindowTest, ListsTheControllersAndAChosenRowIsTheNextCommandsNumberAndRate) {
-  TLineScan window(state, port, boxes);
-  TFm5 fm5(state, port, boxes);
+  LineScanWindow window(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   window.onChosen = [&](int network, int baudIndex) { PresetLinkDialog(state, fm5, network, baudIndex); };
   EXPECT_EQ(window.windowTitle().toStdString(), "Контроллеры на линии");
   EXPECT_FALSE(window.Button2->isEnabled());
@@ -87,7 +87,7 @@ TEST_F(LineScanWindowTest, ListsTheControllersAndAChosenRowIsTheNextCommandsNumb
   EXPECT_EQ(cell(1, 2), "1 минимальный");
   EXPECT_EQ(window.ProgressBar1->value(), window.ProgressBar1->maximum());
   EXPECT_EQ(window.ProgressBar1->maximum(), 127);
-  EXPECT_TRUE(window.Label1->text().contains(QStringLiteral("найдено ЛОРИМ - 2")));
+  EXPECT_TRUE(window.ScanStatus->text().contains(QStringLiteral("найдено ЛОРИМ - 2")));
   // The settings the user keeps are as they were.
   EXPECT_EQ(state.settings.NetworkNumber, 0);
   EXPECT_EQ(state.settings.BaudIndex, 5);
@@ -134,7 +134,7 @@ TEST_F(LineScanWindowTest, F1OpensTheScansHelpTopic) {
   FakeHelp help;
   HelpKeyFilter keys(help);
   qApp->installEventFilter(&keys);
-  TLineScan window(state, port, boxes);
+  LineScanWindow window(state, port, boxes);
   window.show();
   QTest::keyClick(window.Table1, Qt::Key_F1);
   qApp->removeEventFilter(&keys);
@@ -143,21 +143,21 @@ TEST_F(LineScanWindowTest, F1OpensTheScansHelpTopic) {
 }
 
 TEST_F(LineScanWindowTest, StopEndsTheScanAtTheNextNumber) {
-  TLineScan window(state, port, boxes);
+  LineScanWindow window(state, port, boxes);
   hooks.window = &window;
   hooks.stopAt = 4;  // while number 4 is tried at 300 baud, the first rate
   window.Button1->click();
   EXPECT_FALSE(window.Scanning());
   EXPECT_EQ(window.ProgressBar1->maximum(), 127 * 7);
   ASSERT_EQ(window.Table1->rowCount(), 0) << "at 300 baud nobody answers";
-  EXPECT_TRUE(window.Label1->text().startsWith(QStringLiteral("Опрос остановлен")));
+  EXPECT_TRUE(window.ScanStatus->text().startsWith(QStringLiteral("Опрос остановлен")));
   EXPECT_EQ(window.Button3->text().toStdString(), "Выход");
   EXPECT_EQ(window.ProgressBar1->value(), 3);  // three numbers behind it
 }
 
 TEST_F(LineScanWindowTest, NoPortChosenIsSaidAndNothingIsSent) {
   state.settings.PortIndex = -1;
-  TLineScan window(state, port, boxes);
+  LineScanWindow window(state, port, boxes);
   window.Button1->click();
   EXPECT_EQ(log, (EventLog{"error: Последовательный порт не выбран"}));
   EXPECT_TRUE(line.HostSent().empty());

@@ -157,7 +157,7 @@ class LiveWindowsTest : public ProgramFixture {
   // sees the transfer window at every tick of the driver. Returns the
   // longest stall of the event loop meanwhile.
   std::chrono::milliseconds Run(QAction* item, const QString& password = {},
-                                const std::function<void(TFm4&)>& during = {}) {
+                                const std::function<void(TransferWindow&)>& during = {}) {
     Program& p = *program;
     bool searchClicked = false, exitClicked = false;
     StallMeter meter;
@@ -246,7 +246,7 @@ TEST_F(LiveWindowsTest, AWriteThatStopsPartWayNeverStallsTheWindowsAndSaysHowFar
   StartSimulator({"--stop-time", "300", "--restart-time", "300"});
   files.answers.push_back(QString::fromStdString(listPath));
   bool frozen = false;
-  const auto stall = Run(program->fm1.N11, {}, [&](TFm4& fm4) {
+  const auto stall = Run(program->fm1.N11, {}, [&](TransferWindow& fm4) {
     if (!frozen && fm4.Gauge1->value() >= 30) {
       frozen = true;
       FreezeSimulator();
@@ -278,7 +278,7 @@ TEST_F(LiveWindowsTest, AScanNeverStallsTheWindows) {
   p.lineScan.show();
   StallMeter meter;
   meter.Start();
-  p.lineScan.Button1Click();
+  p.lineScan.ScanClicked();
   const auto stall = meter.Stop();
   lastWall = meter.LongestWall();
   Report("scan", stall);
@@ -303,15 +303,15 @@ TEST_F(LiveWindowsTest, StopEndsAScanWithinTwoHundredMilliseconds) {
     pressed = true;
     p.lineScan.Button3->click();
   });
-  p.lineScan.Button1Click();
+  p.lineScan.ScanClicked();
   const auto ended = SteadyTime::now();
   ASSERT_TRUE(pressed) << "the scan ended before the press";
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - due);
   std::cout << "[ stop     ] scan ended " << took.count() << " ms after the press" << std::endl;
   EXPECT_LE(took, 200ms);
   EXPECT_FALSE(p.lineScan.Scanning());
-  EXPECT_TRUE(p.lineScan.Label1->text().startsWith(QStringLiteral("Опрос остановлен")))
-      << p.lineScan.Label1->text().toStdString();
+  EXPECT_TRUE(p.lineScan.ScanStatus->text().startsWith(QStringLiteral("Опрос остановлен")))
+      << p.lineScan.ScanStatus->text().toStdString();
 }
 
 // A controller that answers nothing: the search waits a second for each
@@ -391,7 +391,7 @@ struct LostPortCase {
   QStringList options;
   // When to end the simulator, seen in the transfer window: its controls and
   // the time since it first showed.
-  std::function<bool(TFm4&, std::chrono::milliseconds shown)> now;
+  std::function<bool(TransferWindow&, std::chrono::milliseconds shown)> now;
   bool partWay;  // data blocks were written: the write-stopped box
 };
 std::ostream& operator<<(std::ostream& os, const LostPortCase& c) { return os << c.what; }
@@ -404,7 +404,7 @@ TEST_P(LostPortTest, AWriteCutByALostPortNamesThePortNotThePassword) {
   files.answers.push_back(QString::fromStdString(listPath));
   bool killed = false;
   SteadyTime::time_point shown{};
-  Run(program->fm1.N11, {}, [&](TFm4& fm4) {
+  Run(program->fm1.N11, {}, [&](TransferWindow& fm4) {
     if (shown == SteadyTime::time_point{}) shown = SteadyTime::now();
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::now() - shown);
     if (!killed && c.now(fm4, since)) {
@@ -434,11 +434,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The controller's stop takes 3 s; the port goes 1.5 s into it.
         LostPortCase{"during the wait for the stop",
                      {"--stop-time", "3000"},
-                     [](TFm4&, std::chrono::milliseconds shown) { return shown >= 1500ms; },
+                     [](TransferWindow&, std::chrono::milliseconds shown) { return shown >= 1500ms; },
                      false},
         LostPortCase{"a third of the way through the list",
                      {"--stop-time", "300"},
-                     [](TFm4& fm4, std::chrono::milliseconds) { return fm4.Gauge1->value() >= 30; },
+                     [](TransferWindow& fm4, std::chrono::milliseconds) { return fm4.Gauge1->value() >= 30; },
                      true}),
     [](const ::testing::TestParamInfo<LostPortCase>& info) {
       return info.index == 0 ? std::string("DuringTheStop") : std::string("PartWay");

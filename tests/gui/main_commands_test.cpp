@@ -7,14 +7,14 @@
 #include <QRadioButton>
 #include <memory>
 
-#include "app/gui/name_m.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "app/model_texts.h"
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "main_test_support.h"
 #include "platform/short_path.h"
-#include "settings/gui/name_p.h"
+#include "settings/gui/port_dialog.h"
 
 namespace namelor {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(MainCommandsTest, ReadShowsTheLinkDialogTheTransferWindowAndTheEditorOnSe
   EXPECT_EQ(editor.caption.toStdString(), "Просмотр списка имен , считаных с ЛОРИМ 10");
   EXPECT_EQ(editor.helpContext, 13);
   EXPECT_FALSE(state.listFromFile);
-  EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=0");
+  EXPECT_EQ(fm1->LinkKind->text().toStdString(), "VS=0");
   EXPECT_EQ(line.OpenCount(), 1);
   EXPECT_EQ(devicesAsked, (std::vector<std::string>{"NAMELOR_COM1"}));
 }
@@ -137,7 +137,7 @@ TEST_F(MainCommandsTest, LoaderModeSkipsTheProbeTheLabelAndTheLinkDialog) {
   WriteSettings(1, 0, LinkType::CurrentLoop);
   Make();
   line.SetEcho(true);  // a two-wire line: the probe would say so
-  fm1->Label2->setText(QStringLiteral("VS=8"));
+  fm1->LinkKind->setText(QStringLiteral("VS=8"));
   const std::string path = ChooseListFile("Котельная.lam", 1);
   transferAnswer = 9;
   fm1->N15->setVisible(true);
@@ -147,7 +147,7 @@ TEST_F(MainCommandsTest, LoaderModeSkipsTheProbeTheLabelAndTheLinkDialog) {
   EXPECT_TRUE(state.loaderMode);
   EXPECT_EQ(state.settings.link(), LinkType::CurrentLoop);
   EXPECT_TRUE(line.HostSent().empty());
-  EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=8");
+  EXPECT_EQ(fm1->LinkKind->text().toStdString(), "VS=8");
 }
 
 TEST_F(MainCommandsTest, AnEchoingCurrentLoopStopsAModelTenWriteWithTheFourWireMessage) {
@@ -165,7 +165,7 @@ TEST_F(MainCommandsTest, AnEchoingCurrentLoopStopsAModelTenWriteWithTheFourWireM
     ChooseListFile(c.list, c.model);
     log.clear();
     fm1->N11->trigger();
-    EXPECT_EQ(fm1->Label2->text().toStdString(), "VS=2");
+    EXPECT_EQ(fm1->LinkKind->text().toStdString(), "VS=2");
     EXPECT_EQ(state.settings.link(), LinkType::CurrentLoopTwoWire);
     if (c.stopped)
       EXPECT_EQ(log, (EventLog{"open: " + log[0].substr(6),

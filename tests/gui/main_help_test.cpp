@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "main_test_support.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "platform/gui/window_place.h"
 #include "tests/editor_setup.h"
 
@@ -108,10 +108,10 @@ TEST(HelpViewerTest, WorksWhileTheModalEditorWaitsAndOpensClearOfItsButtons) {
   EnsureApp();
   AppState state;
   editorsetup::UseModel(state, DeviceModel::Model10Extensible);
-  TFm3 editor(state);
+  ListEditorWindow editor(state);
   editor.SetHelpContext(15);
   HelpViewer help;
-  QObject::connect(&editor, &TFm3::helpRequested, &help, [&help](int context) { help.ShowTopic(context); });
+  QObject::connect(&editor, &ListEditorWindow::helpRequested, &help, [&help](int context) { help.ShowTopic(context); });
   auto* browser = help.findChild<QTextBrowser*>(QStringLiteral("HelpText"));
   ASSERT_NE(browser, nullptr);
   QPushButton* contents = nullptr;

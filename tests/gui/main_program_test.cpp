@@ -81,27 +81,27 @@ class ProgramTest : public ProgramFixture {
         if (!searchClicked) {
           searchClicked = true;
           QMetaObject::invokeMethod(p.fm5.Button1, "click", Qt::QueuedConnection);
-        } else if (!shotLink && p.fm5.Label5->text() == QStringLiteral("OK")) {
+        } else if (!shotLink && p.fm5.LinkResult->text() == QStringLiteral("OK")) {
           shotLink = true;
-          Shot(&p.fm5, "TFm5-" + shots);
+          Shot(&p.fm5, "LinkDialog-" + shots);
         }
       } else if (modal == &p.fm4) {
         statusDuringTransfer = p.fm1.SB1->PanelText(1);
         const int g = p.fm4.Gauge1->value();
         if (!shotDuring && p.fm4.Running() && g >= 40 && g < 100) {
           shotDuring = true;
-          Shot(&p.fm4, "TFm4-" + shots + "-during");
+          Shot(&p.fm4, "TransferWindow-" + shots + "-during");
           SaveScreenOfAll(("screen-" + shots + "-during").c_str());  // with the main window's port panel
         } else if (!shotAfter && !p.fm4.Running() && (p.state.transferResult == 7 || p.state.transferResult == 9)) {
           shotAfter = true;
-          Shot(&p.fm4, "TFm4-" + shots + "-after");
+          Shot(&p.fm4, "TransferWindow-" + shots + "-after");
         }
       } else if (modal == &p.fm3) {
         editorCaption = p.fm3.windowTitle();
         editorLines = p.fm3.Editor().Lines();
         if (auto* list = p.fm3.findChild<QListWidget*>(QStringLiteral("ListBox1")))
           firstRowShown = list->count() ? list->item(0)->text() : QString();
-        Shot(&p.fm3, "TFm3-" + shots);
+        Shot(&p.fm3, "ListEditorWindow-" + shots);
         QTest::keyClick(&p.fm3, Qt::Key_F1);  // the help of the context the command gave
         p.fm3.accept();
       }
@@ -154,9 +154,9 @@ TEST_F(ProgramTest, ReadFromTheSimulatorOpensTheEditorOnItsNames) {
   EXPECT_TRUE(firstRowShown.contains(QStringLiteral("Уч. 0"))) << firstRowShown.toStdString();
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_EQ(help.topics, (std::vector<int>{13}));
-  p.fm1.Panel1DblClick();  // service mode shows the kind of line the read found
-  EXPECT_EQ(p.fm1.Label2->text().toStdString(), "VS=0");
-  Shot(&p.fm1, "TFm1-read");
+  p.fm1.ToggleServiceMode();  // service mode shows the kind of line the read found
+  EXPECT_EQ(p.fm1.LinkKind->text().toStdString(), "VS=0");
+  Shot(&p.fm1, "MainWindow-read");
 }
 
 // Com1 mapped to a port on the network: lorim-sim serving RFC 2217 on loopback.
@@ -371,7 +371,7 @@ class ProgramModelTest : public ProgramTest, public ::testing::WithParamInterfac
   }
 };
 
-// Each model 10 set read over a pty from lorim-sim through TFm5 and TFm4 into the editor.
+// Each model 10 set read over a pty from lorim-sim through LinkDialog and TransferWindow into the editor.
 TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames) {
   ASSERT_TRUE(SimulatorBuilt()) << "lorim-sim is not built; the build always makes it";
   const DeviceModel model = GetParam();
@@ -400,7 +400,7 @@ TEST_P(ProgramModelTest, ReadThroughTheWindowsOpensTheEditorOnTheSimulatorsNames
   EXPECT_GT(p.monitor.Lines().size(), 10u);
   EXPECT_TRUE(traffic.contains(QStringLiteral("->"))) << traffic.left(200).toStdString();
   EXPECT_TRUE(traffic.contains(QStringLiteral("<-"))) << traffic.left(200).toStdString();
-  Shot(&p.monitorWindow, "TMonitor-read-model-" + std::to_string(static_cast<int>(model)));
+  Shot(&p.monitorWindow, "TrafficWindow-read-model-" + std::to_string(static_cast<int>(model)));
   // A model 10 base read goes through the reprogramming buffer and offers the restart.
   if (model == DeviceModel::Model10Base)
     EXPECT_EQ(log, (EventLog{"question: Перезапустить ЛОРИМ?"}));

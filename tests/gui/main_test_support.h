@@ -27,14 +27,14 @@
 #include <string>
 #include <vector>
 
-#include "app/gui/name_m.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "platform/clock.h"
 #include "platform/gui/beside.h"
 #include "platform/gui/gui_services.h"
-#include "settings/gui/name_p.h"
+#include "settings/gui/port_dialog.h"
 #include "settings/link_settings.h"
 #include "tests/test_files.h"
 
@@ -248,7 +248,7 @@ inline QWidget* WithModal(const std::function<void()>& open, const std::function
   return seen;
 }
 
-// The main window (TFm1) and the settings dialog (TFm2) on the fakes, with
+// The main window and the serial-port dialog on the fakes, with
 // stand-ins for the link-parameters dialog and the transfer window, and the
 // program's serial port on a line with nothing at its far end. Name.Cfg is
 // in `work`; `program` is the program's folder.
@@ -264,11 +264,11 @@ class MainWindowFixture : public ::testing::Test {
     fm1.reset();
   }
 
-  // TFm1 and TFm2 wired as main() wires them; the other dialogs are the
-  // test's to add (TFm1::SetDialogs).
+  // Both wired as main() wires them; the other dialogs are the
+  // test's to add (MainWindow::SetDialogs).
   void MakeMainWindow() {
-    fm1 = std::make_unique<TFm1>(state, services, program.Path() + "/");
-    fm2 = std::make_unique<TFm2>(state, boxes, fm1.get());
+    fm1 = std::make_unique<MainWindow>(state, services, program.Path() + "/");
+    fm2 = std::make_unique<PortDialog>(state, boxes, fm1.get());
     fm1->SetListEditor(&editor);
     fm1->SetTransferWindows(&linkDialog, &transferWindow);
     fm1->SetSerialPort(port);
@@ -308,8 +308,8 @@ class MainWindowFixture : public ::testing::Test {
                   }};
   StandInDialog linkDialog{log, "link dialog"};
   StandInDialog transferWindow{log, "transfer window"};
-  std::unique_ptr<TFm1> fm1;
-  std::unique_ptr<TFm2> fm2;
+  std::unique_ptr<MainWindow> fm1;
+  std::unique_ptr<PortDialog> fm2;
 };
 
 }  // namespace namelor::testing

@@ -14,17 +14,17 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/gui/name_m.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_ui_hooks.h"
 #include "link/serial_port.h"
 #include "link/sim_line.h"
 #include "main_test_support.h"
 #include "names/cp1251.h"
-#include "names/gui/name_l.h"
-#include "resources/gui/About.h"
-#include "settings/gui/Pro19.h"
-#include "settings/gui/TipLor.h"
-#include "settings/gui/name_p.h"
+#include "names/gui/list_editor_window.h"
+#include "resources/gui/about_box.h"
+#include "settings/gui/port_address_dialog.h"
+#include "settings/gui/configuration_dialog.h"
+#include "settings/gui/port_dialog.h"
 
 namespace namelor {
 namespace {
@@ -36,9 +36,9 @@ class MainWindowTest : public MainWindowFixture {
   // The windows as main() makes them, with the test's answers.
   void Make() {
     MakeMainWindow();
-    ftip = std::make_unique<TFtip>(state, boxes, fm1.get());
-    about = std::make_unique<TAboutBox>(fm1.get());
-    pn22 = std::make_unique<TPn22>(state, fm1.get());
+    ftip = std::make_unique<ConfigurationDialog>(state, boxes, fm1.get());
+    about = std::make_unique<AboutBox>(fm1.get());
+    pn22 = std::make_unique<PortAddressDialog>(state, fm1.get());
     fm1->SetDialogs(fm2.get(), ftip.get(), about.get());
     ftip->SetApplyModel([this] { fm1->ApplyModel(); });
     ftip->SetPortAddressDialog(pn22.get());
@@ -57,9 +57,9 @@ class MainWindowTest : public MainWindowFixture {
     WriteFile(program / "Sprav.TXT", Utf8ToCp1251(text));
   }
 
-  std::unique_ptr<TFtip> ftip;
-  std::unique_ptr<TAboutBox> about;
-  std::unique_ptr<TPn22> pn22;
+  std::unique_ptr<ConfigurationDialog> ftip;
+  std::unique_ptr<AboutBox> about;
+  std::unique_ptr<PortAddressDialog> pn22;
 };
 
 // ---------------------------------------------------------------------------
@@ -185,30 +185,30 @@ TEST_F(MainWindowTest, TwoDoubleClicksOnThePanelSwitchServiceModeOnAndOffAgain) 
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fm1.get()));
   EXPECT_FALSE(fm1->N15->isVisible());
   EXPECT_FALSE(fm1->N20->isVisible());
-  EXPECT_TRUE(fm1->Label2->isHidden());
+  EXPECT_TRUE(fm1->LinkKind->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QString());  // empty until the first toggle
 
-  fm1->Label1->setText(QStringLiteral("Блоков 32, КС 1A2B"));
+  fm1->DiagnosticLine->setText(QStringLiteral("Блоков 32, КС 1A2B"));
   QTest::mouseDClick(fm1->Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
   EXPECT_TRUE(state.serviceMode);
   EXPECT_TRUE(fm1->N15->isVisible());
   EXPECT_TRUE(fm1->N20->isVisible());
-  EXPECT_FALSE(fm1->Label2->isHidden());
+  EXPECT_FALSE(fm1->LinkKind->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral("."));
   // The dot's panel is filled with the highlight colour, so the mode is seen.
   EXPECT_TRUE(fm1->SB1->Panel(2)->autoFillBackground());
   EXPECT_EQ(fm1->SB1->Panel(2)->palette().color(QPalette::Window), fm1->SB1->palette().color(QPalette::Highlight));
-  EXPECT_TRUE(fm1->Label1->text().isEmpty());
+  EXPECT_TRUE(fm1->DiagnosticLine->text().isEmpty());
 
-  fm1->Label1->setText(QStringLiteral("x"));
+  fm1->DiagnosticLine->setText(QStringLiteral("x"));
   QTest::mouseDClick(fm1->Panel1, Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
   EXPECT_FALSE(state.serviceMode);
   EXPECT_FALSE(fm1->N15->isVisible());
   EXPECT_FALSE(fm1->N20->isVisible());
-  EXPECT_TRUE(fm1->Label2->isHidden());
+  EXPECT_TRUE(fm1->LinkKind->isHidden());
   EXPECT_EQ(fm1->SB1->PanelText(2), QStringLiteral(" "));  // one blank, not empty
   EXPECT_FALSE(fm1->SB1->Panel(2)->autoFillBackground());
-  EXPECT_TRUE(fm1->Label1->text().isEmpty());
+  EXPECT_TRUE(fm1->DiagnosticLine->text().isEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, ViewFromDiskOpensTheEditorOnTheChosenFile) {
   EXPECT_EQ(files.lastDir, workFolder);
   AppState fresh;
   fresh.settingsPath = state.settingsPath;
-  TFm1 nextRun(fresh, services, program.Path() + "/");
+  MainWindow nextRun(fresh, services, program.Path() + "/");
   nextRun.SetListEditor(&editor);
   nextRun.SetSerialPort(port);
   nextRun.show();
@@ -543,7 +543,7 @@ TEST_F(MainWindowTest, HintsOfTheEditorsControlsGoToStatusPanel1) {
   fm1->show();
   state.currentModel = static_cast<std::uint8_t>(DeviceModel::Model10Extensible);
   state.ApplyModelLayout();
-  TFm3 editor(state, fm1.get());
+  ListEditorWindow editor(state, fm1.get());
   struct Hint {
     const char* control;
     const char* hint;

@@ -22,7 +22,7 @@
 #include "main_test_support.h"
 #include "platform/gui/help.h"
 #include "names/cp1251.h"
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 #include "names/image_codec.h"
 #include "tests/rig.h"
 #include "tests/sim_log.h"
@@ -67,7 +67,7 @@ class MonitorMenuTest : public ::testing::Test {
 
 TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) {
   program = std::make_unique<Program>(GuiServices{boxes, files, help}, work.Path() + "/");
-  TFm1& fm1 = program->fm1;
+  MainWindow& fm1 = program->fm1;
   fm1.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&fm1));
   ASSERT_EQ(fm1.MonitorWindow(), &program->monitorWindow);
@@ -78,7 +78,7 @@ TEST_F(MonitorMenuTest, ItemFollowsServiceModeAndOpensTheWindowWithoutBlocking) 
   ASSERT_TRUE(program->state.serviceMode);
   EXPECT_TRUE(fm1.N18->isVisible());
 
-  TMonitor& window = program->monitorWindow;
+  TrafficWindow& window = program->monitorWindow;
   EXPECT_FALSE(window.isVisible());
   fm1.N18->trigger();  // returns at once: the window is not modal
   EXPECT_TRUE(window.isVisible());
@@ -140,12 +140,12 @@ class MonitorWindowTest : public ::testing::Test {
 };
 
 TEST_F(MonitorWindowTest, ShowsEveryLineOfAReadAsItComesAndTheLastBurstOnTheTimer) {
-  TMonitor window(monitor, boxes);
+  TrafficWindow window(monitor, boxes);
   EXPECT_EQ(window.Timer1->interval(), 200);
   EXPECT_TRUE(window.Timer1->isActive());
   ReadNames();
   const std::size_t before = monitor.Lines().size();
-  window.Timer1Timer();  // the controller's last answer is still an open burst
+  window.OnTimer();  // the controller's last answer is still an open burst
   EXPECT_GT(monitor.Lines().size(), before);
 
   const QStringList shown = MemoLines(window.Memo1);
@@ -161,7 +161,7 @@ TEST_F(MonitorWindowTest, OpensOnTheLinesSoFarAndClearEmptiesWindowAndMonitor) {
   monitor.Flush();
   const auto earlier = monitor.Lines();
   ASSERT_FALSE(earlier.empty());
-  TMonitor window(monitor, boxes);  // a window made later shows what came before
+  TrafficWindow window(monitor, boxes);  // a window made later shows what came before
   EXPECT_EQ(MemoLines(window.Memo1), AsQt(earlier));
   EXPECT_EQ(HelpContextForKey(window.Memo1), 23);  // F1 gives the monitor's page
 
@@ -171,13 +171,13 @@ TEST_F(MonitorWindowTest, OpensOnTheLinesSoFarAndClearEmptiesWindowAndMonitor) {
 
   // Later traffic comes in again, without the cleared lines.
   ASSERT_TRUE(rig.Connect());
-  window.Timer1Timer();
+  window.OnTimer();
   ASSERT_FALSE(monitor.Lines().empty());
   EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));
 }
 
 TEST_F(MonitorWindowTest, SaveWritesTheLinesAndAFailedSaveShowsTheSystemsText) {
-  TMonitor window(monitor, boxes);
+  TrafficWindow window(monitor, boxes);
   ReadNames();
   const std::string path = dir / "trace.txt";
   window.chooseSaveFile = [&] { return QString::fromStdString(path); };
@@ -213,9 +213,9 @@ void ClickAt(QWidget* w) {
 TEST_F(MonitorWindowTest, OpensOnTheStartsOfItsLinesAndTakesClicksWhileTheEditorIsOpen) {
   QWidget main;
   main.show();
-  TMonitor window(monitor, boxes, &main);
+  TrafficWindow window(monitor, boxes, &main);
   ReadNames();
-  window.Timer1Timer();
+  window.OnTimer();
   window.resize(420, 300);  // narrower than the lines
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -233,7 +233,7 @@ TEST_F(MonitorWindowTest, OpensOnTheStartsOfItsLinesAndTakesClicksWhileTheEditor
   h->setValue(h->maximum() / 2);
   const int scrolled = h->value();
   ASSERT_TRUE(rig.Connect());
-  window.Timer1Timer();
+  window.OnTimer();
   ASSERT_GT(window.Memo1->document()->blockCount(), last.blockNumber() + 1);
   EXPECT_EQ(h->value(), scrolled);
   window.activateWindow();
@@ -241,7 +241,7 @@ TEST_F(MonitorWindowTest, OpensOnTheStartsOfItsLinesAndTakesClicksWhileTheEditor
   QTest::keyClick(window.windowHandle(), Qt::Key_Home);
   EXPECT_EQ(h->value(), 0);
 
-  TFm3 editor(rig.state, &main);
+  ListEditorWindow editor(rig.state, &main);
   WithModal([&] { editor.exec(); },
             [&](QWidget* modal) {
               ASSERT_EQ(modal, &editor);
@@ -256,15 +256,15 @@ TEST_F(MonitorWindowTest, OpensOnTheStartsOfItsLinesAndTakesClicksWhileTheEditor
 }
 
 TEST_F(MonitorWindowTest, ScreenshotDuringAndAfterARead) {
-  TMonitor window(monitor, boxes);
+  TrafficWindow window(monitor, boxes);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_TRUE(rig.Connect());
-  window.Timer1Timer();
+  window.OnTimer();
   QTest::qWait(50);
   SaveScreen(&window, "monitor_after_search");
   ASSERT_EQ(rig.Run(false), 7);
-  window.Timer1Timer();
+  window.OnTimer();
   QTest::qWait(50);
   SaveScreen(&window, "monitor_after_read");
   EXPECT_EQ(MemoLines(window.Memo1), AsQt(monitor.Lines()));

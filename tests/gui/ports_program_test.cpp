@@ -81,7 +81,7 @@ class PortChoiceTest : public ProgramFixture {
   // goes to `portDialog` (which must close it); "Подбор" is pressed in the
   // link dialog, or "Выход" when the port did not open; the editor is closed
   // once it shows. False when the driver had to give up.
-  bool Run(QAction* item, const std::function<void(TFm2&)>& portDialog) {
+  bool Run(QAction* item, const std::function<void(PortDialog&)>& portDialog) {
     Program& p = *program;
     bool searchClicked = false, inPortDialog = false;
     return RunDriven(p, item, [&](QWidget* modal) {
@@ -127,7 +127,7 @@ TEST_F(PortChoiceTest, AnAbsentDeviceBringsUpThePortDialogAndTheReadGoesOnWithTh
   ShowProgram();
 
   bool cancelVisible = false;
-  ASSERT_TRUE(Run(program->fm1.N8, [&](TFm2& d) {
+  ASSERT_TRUE(Run(program->fm1.N8, [&](PortDialog& d) {
     cancelVisible = d.Cancel->isVisible();
     EXPECT_EQ(d.RGcom->ItemIndex(), 0);
     EXPECT_EQ(d.DeviceText(0).toStdString(), absent);
@@ -154,7 +154,7 @@ TEST_F(PortChoiceTest, AnAbsentDeviceBringsUpThePortDialogAndTheReadGoesOnWithTh
   program->state.portAssignments = assigned;
   portDialogShown = 0;
   editorShown = false;
-  ASSERT_TRUE(Run(program->fm1.N8, [](TFm2& d) { d.Cancel->click(); }));
+  ASSERT_TRUE(Run(program->fm1.N8, [](PortDialog& d) { d.Cancel->click(); }));
   EXPECT_EQ(portDialogShown, 1);
   EXPECT_FALSE(editorShown);
   EXPECT_TRUE(log.empty()) << log.front();
@@ -170,7 +170,7 @@ TEST_F(PortChoiceTest, ANetworkPortAssignedInTheDialogCarriesTheRead) {
   // Настройка > Последовательный порт: Com1 gets the network port.
   QWidget* modal = WithModal([&] { program->fm1.N3->trigger(); },
                              [&](QWidget*) {
-                               TFm2& d = program->fm2;
+                               PortDialog& d = program->fm2;
                                d.RGcom->Button(0)->click();
                                d.NetKind->setCurrentIndex(0);  // RFC 2217
                                d.NetHost->setText(QStringLiteral("127.0.0.1"));
@@ -182,7 +182,7 @@ TEST_F(PortChoiceTest, ANetworkPortAssignedInTheDialogCarriesTheRead) {
   EXPECT_EQ(modal, &program->fm2);
   EXPECT_EQ(ReadFile(work / "config/namelor/ports.conf"), "Com1=" + url + "\nCom2=\nCom3=\nCom4=\n");
 
-  ASSERT_TRUE(Run(program->fm1.N8, [](TFm2& d) { d.reject(); }));
+  ASSERT_TRUE(Run(program->fm1.N8, [](PortDialog& d) { d.reject(); }));
   EXPECT_EQ(portDialogShown, 0);
   EXPECT_TRUE(log.empty()) << log.front();
   ExpectTheSimulatorsNames();
@@ -192,7 +192,7 @@ TEST_F(PortChoiceTest, ANetworkPortAssignedInTheDialogCarriesTheRead) {
   // Shown again, the dialog has the entry's network port in its fields.
   WithModal([&] { program->fm1.N3->trigger(); },
             [&](QWidget*) {
-              TFm2& d = program->fm2;
+              PortDialog& d = program->fm2;
               EXPECT_EQ(d.NetHost->text().toStdString(), "127.0.0.1");
               EXPECT_EQ(d.NetPort->value(), tcpPort);
               EXPECT_EQ(d.NetKind->currentIndex(), 0);
@@ -209,7 +209,7 @@ TEST_F(PortChoiceTest, ANetworkPortAssignedInTheDialogCarriesTheRead) {
   // (a space as %20), and the fields come back from it.
   WithModal([&] { program->fm1.N3->trigger(); },
             [&](QWidget*) {
-              TFm2& d = program->fm2;
+              PortDialog& d = program->fm2;
               d.NetKind->setCurrentIndex(2);  // RFC 2217 + TLS
               d.NetCa->setText(QStringLiteral("/etc/plant ca/ca.pem"));
               d.NetAssign->click();
@@ -236,7 +236,7 @@ TEST_F(PortChoiceTest, ARefusedConnectionIsNamedInTheOpenErrorBox) {
   ASSERT_TRUE(SavePortAssignments(work / "config/namelor/ports.conf", assigned));
   ShowProgram();
 
-  ASSERT_TRUE(Run(program->fm1.N8, [](TFm2& d) { d.reject(); }));
+  ASSERT_TRUE(Run(program->fm1.N8, [](PortDialog& d) { d.reject(); }));
   EXPECT_EQ(portDialogShown, 0) << "a network port is not offered the dialog";
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], "error: Ошибка открытия последовательного порта Com1 (" + url +

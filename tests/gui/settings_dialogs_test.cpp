@@ -13,9 +13,9 @@
 #include <map>
 
 #include "main_test_support.h"
-#include "settings/gui/Pro19.h"
-#include "settings/gui/TipLor.h"
-#include "settings/gui/name_p.h"
+#include "settings/gui/port_address_dialog.h"
+#include "settings/gui/configuration_dialog.h"
+#include "settings/gui/port_dialog.h"
 #include "platform/system_error_text.h"
 
 namespace namelor {
@@ -43,8 +43,8 @@ class SettingsDialogTest : public ::testing::Test {
     return LinkSettings::FromBytes(a);
   }
 
-  std::unique_ptr<TFtip> MakeFtip() {
-    auto d = std::make_unique<TFtip>(state, boxes);
+  std::unique_ptr<ConfigurationDialog> MakeFtip() {
+    auto d = std::make_unique<ConfigurationDialog>(state, boxes);
     d->SetApplyModel([this] {
       ++applied;
       state.ApplyModelLayout();
@@ -58,14 +58,14 @@ class SettingsDialogTest : public ::testing::Test {
   EventLog log;
   FakeBoxes boxes{log};
   AppState state;
-  TPn22 pn22{state};
+  PortAddressDialog pn22{state};
   int applied = 0;
 };
 
 QStringList Entries(const TRadioGroup* g) { return g->Items(); }
 
 // ---------------------------------------------------------------------------
-// TFtip
+// ConfigurationDialog
 
 TEST_F(SettingsDialogTest, ConfigurationShowsTheStoredChoice) {
   struct Case {
@@ -236,10 +236,10 @@ TEST_F(SettingsDialogTest, FailedSaveShowsTheSystemTextAndKeepsTheDialogOpen) {
 }
 
 // ---------------------------------------------------------------------------
-// TFm2
+// PortDialog
 
 TEST_F(SettingsDialogTest, SerialPortDialogShowsThePortIndex) {
-  TFm2 d(state, boxes);
+  PortDialog d(state, boxes);
   EXPECT_EQ(d.windowTitle().toStdString(), "Выбор СОМ-порта");
   EXPECT_EQ(Entries(d.RGcom), (QStringList{"Com1", "Com2", "Com3", "Com4"}));
   // No port chosen yet (the first start): Com1 is offered.
@@ -270,7 +270,7 @@ TEST_F(SettingsDialogTest, ExitSavesTheChosenPortAndLeavesTheOtherBytes) {
   state.settings.Link = 8;
   state.settings.PortAddress[5] = 0x1234;
   const std::string before = ReadFile(state.settingsPath);
-  TFm2 d(state, boxes);
+  PortDialog d(state, boxes);
   d.show();
   d.RGcom->Button(2)->click();
   d.Button1->click();
@@ -286,7 +286,7 @@ TEST_F(SettingsDialogTest, SerialPortCloseBoxSavesNothing) {
   state.settings.PortIndex = 1;
   SaveFile();
   const std::string before = ReadFile(state.settingsPath);
-  TFm2 d(state, boxes);
+  PortDialog d(state, boxes);
   d.show();
   d.RGcom->Button(3)->click();
   d.close();
@@ -297,7 +297,7 @@ TEST_F(SettingsDialogTest, SerialPortCloseBoxSavesNothing) {
 
 TEST_F(SettingsDialogTest, SerialPortSaveFailureKeepsTheDialogOpen) {
   std::filesystem::remove(state.settingsPath);  // deleted while the program runs
-  TFm2 d(state, boxes);
+  PortDialog d(state, boxes);
   d.show();
   d.RGcom->Button(1)->click();
   d.Button1->click();
@@ -335,7 +335,7 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
   SaveFile();
   const std::string nameCfg = ReadFile(state.settingsPath);
 
-  TFm2 d(state, boxes);
+  PortDialog d(state, boxes);
   d.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
   d.show();
   EXPECT_EQ(d.DeviceText(0).toStdString(), "/dev/ttyS0  (порт компьютера)");
@@ -370,7 +370,7 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
   restarted.portAssignments = LoadPortAssignments(restarted.portAssignmentsPath);
   EXPECT_EQ(ComDevicePath("Com2", lookup, &restarted.portAssignments), ftdi.byIdPath);
   env["NAMELOR_COM2"] = "/dev/pts/7";
-  TFm2 again(restarted, boxes);
+  PortDialog again(restarted, boxes);
   again.SetPortSources([&] { return std::vector<FoundPort>{uart, ftdi}; }, lookup);
   again.show();
   EXPECT_EQ(again.DeviceText(1).toStdString(), "/dev/pts/7  (задано NAMELOR_COM2)");
@@ -386,7 +386,7 @@ TEST_F(SettingsDialogTest, SerialPortDialogAssignsAFoundDeviceToAnEntry) {
 }
 
 // ---------------------------------------------------------------------------
-// TPn22
+// PortAddressDialog
 
 class PortAddressTest : public SettingsDialogTest {
  protected:

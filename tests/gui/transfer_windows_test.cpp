@@ -25,8 +25,8 @@
 #include "platform/gui/beside.h"
 #include "settings/gui/radio_group.h"
 #include "sim/sim_binding.h"
-#include "transfer/gui/name_n.h"
-#include "transfer/gui/name_z.h"
+#include "transfer/gui/link_dialog.h"
+#include "transfer/gui/transfer_window.h"
 
 namespace namelor {
 namespace {
@@ -82,8 +82,8 @@ class TransferWindowsTest : public ::testing::Test {
     LinkParameters link(state, port, quiet);
     link.FormCreate();
     link.FormActivate();
-    link.Button1Click();
-    ASSERT_EQ(link.Label5(), "OK");
+    link.SearchClicked();
+    ASSERT_EQ(link.LinkResult(), "OK");
   }
 
   static QString Status(const QStatusBar* bar) {
@@ -106,7 +106,7 @@ class TransferWindowsTest : public ::testing::Test {
 // The link-parameters dialog
 
 TEST_F(TransferWindowsTest, LinkDialogHasItsControlsAndStartsInTheSearchView) {
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   EXPECT_EQ(fm5.windowTitle().toStdString(), "Параметры связи");
   EXPECT_EQ(HelpContextOf(&fm5), 12);
   EXPECT_EQ(fm5.CheckBox1->text().toStdString(), " Подбор сетевого номера");
@@ -129,9 +129,9 @@ TEST_F(TransferWindowsTest, LinkDialogHasItsControlsAndStartsInTheSearchView) {
   EXPECT_TRUE(fm5.Timer1->isActive());
   EXPECT_FALSE(fm5.Edit1->isVisible());     // manual group hidden while the search is ticked
   EXPECT_FALSE(fm5.Combobox1->isVisible());
-  EXPECT_FALSE(fm5.Label3->isVisible());    // progress group hidden until a search
+  EXPECT_FALSE(fm5.TryingNumber->isVisible());  // progress group hidden until a search
   EXPECT_TRUE(fm5.Edit2->isVisible());
-  EXPECT_TRUE(fm5.Label5->isVisible());
+  EXPECT_TRUE(fm5.LinkResult->isVisible());
   const QSize size = fm5.size();
 
   fm5.CheckBox1->click();
@@ -144,16 +144,16 @@ TEST_F(TransferWindowsTest, LinkDialogHasItsControlsAndStartsInTheSearchView) {
 
 TEST_F(TransferWindowsTest, SearchFindsTheControllerAndTheTimerClosesTheDialogWithOk) {
   Attach(DeviceModel::Model17);
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   int result = -1;
   WithModal([&] { result = fm5.exec(); },
             [&](QWidget* w) {
               ASSERT_EQ(w, &fm5);
               fm5.Button1->click();
-              EXPECT_EQ(fm5.Label5->text().toStdString(), "OK");
-              EXPECT_EQ(fm5.Label3->text().toStdString(), "Сетевой номер  0");
-              EXPECT_EQ(fm5.Label4->text().toStdString(), "Скорость обмена   9600 бод");
-              EXPECT_TRUE(fm5.Label3->isVisible());
+              EXPECT_EQ(fm5.LinkResult->text().toStdString(), "OK");
+              EXPECT_EQ(fm5.TryingNumber->text().toStdString(), "Сетевой номер  0");
+              EXPECT_EQ(fm5.TryingRate->text().toStdString(), "Скорость обмена   9600 бод");
+              EXPECT_TRUE(fm5.TryingNumber->isVisible());
               EXPECT_EQ(Status(fm5.StatusBar1), QString());
               // The dialog's own one-second timer closes it.
               EXPECT_TRUE(fm5.isVisible());
@@ -170,7 +170,7 @@ TEST_F(TransferWindowsTest, ExitClickedDuringTheSearchStopsItAtTheNextAttemptAnd
   ControllerConfig config;
   config.networkNumber = 100;  // far beyond the numbers tried before the click
   Attach(DeviceModel::Model10Extensible, config);
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   int clickedAt = 0;
   hooks.watch = [&](int call) {
     if (call == 20 && fm5.Searching()) {
@@ -190,13 +190,13 @@ TEST_F(TransferWindowsTest, ExitClickedDuringTheSearchStopsItAtTheNextAttemptAnd
   // Stopped within the attempt that followed the click: a handful of
   // numbers tried, and the controller never reached.
   EXPECT_LE(hooks.calls, clickedAt + 3);
-  EXPECT_NE(fm5.Label3->text().toStdString(), "Сетевой номер  100");
-  EXPECT_EQ(fm5.Label5->text().toStdString(), "не установлена");
+  EXPECT_NE(fm5.TryingNumber->text().toStdString(), "Сетевой номер  100");
+  EXPECT_EQ(fm5.LinkResult->text().toStdString(), "не установлена");
   for (const LogEntry& e : Sim().Log()) EXPECT_NE(e.what, Handled::ReadVersion);
 }
 
 TEST_F(TransferWindowsTest, KeysAreFilteredInBothFieldsAndTooLargeANumberStopsTheSearch) {
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   fm5.show();
   fm5.CheckBox1->click();  // the manual fields
   auto type = [](QLineEdit* field, const QString& text) {
@@ -236,12 +236,12 @@ TEST_F(TransferWindowsTest, KeysAreFilteredInBothFieldsAndTooLargeANumberStopsTh
   fm5.Button1->click();
   EXPECT_EQ(Status(fm5.StatusBar1).toStdString(), "Сетевой номер больше допустимого");
   EXPECT_TRUE(line.HostSent().empty());
-  SaveScreen(&fm5, "TFm5-manual-number-too-large");
+  SaveScreen(&fm5, "LinkDialog-manual-number-too-large");
   fm5.close();
 }
 
 TEST_F(TransferWindowsTest, ClosingByTheTitleBarKeepsTheTypedNumberAndTheNextShowingShowsIt) {
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   fm5.show();
   fm5.CheckBox1->click();
   fm5.RadioGroup1->Button(0)->click();  // Hex
@@ -264,15 +264,15 @@ TEST_F(TransferWindowsTest, KeyQuestionAnsweredYesIsAskedAgainAtTheNextTickUntil
   config.keyMissingReads = 1;  // the key is in after the first state request
   Attach(DeviceModel::Model17, config);
   boxes.answer = true;
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   fm5.show();
   fm5.Button1->click();
   EXPECT_EQ(log, (EventLog{"question: Установите электронный ключ "}));
-  EXPECT_TRUE(fm5.Label5->text().isEmpty());
+  EXPECT_TRUE(fm5.LinkResult->text().isEmpty());
   EXPECT_TRUE(fm5.isVisible());
 
-  fm5.Timer1Timer();  // the status check again: the key is in, the password, the version
-  EXPECT_EQ(fm5.Label5->text().toStdString(), "OK");
+  fm5.OnTimer();  // the status check again: the key is in, the password, the version
+  EXPECT_EQ(fm5.LinkResult->text().toStdString(), "OK");
   EXPECT_FALSE(fm5.isVisible());
   EXPECT_EQ(state.selectedNetworkNumber, 0);
 }
@@ -280,14 +280,14 @@ TEST_F(TransferWindowsTest, KeyQuestionAnsweredYesIsAskedAgainAtTheNextTickUntil
 TEST_F(TransferWindowsTest, ModelMismatchShowsTheBoxAndEndsWithoutALink) {
   Attach(DeviceModel::Model10Minimal);
   state.settings.Model = 2;  // configured: extensible
-  TFm5 fm5(state, port, boxes);
+  LinkDialog fm5(state, port, boxes);
   fm5.show();
   fm5.Button1->click();
   EXPECT_EQ(log, (EventLog{"confirm: Несоответствие выбранного  ( расширяемый )\n и фактического комплекта ЛОРИМ\n"
                            "Фактический комплект ЛОРИМ: 1 минимальный"}));
   EXPECT_EQ(state.selectedNetworkNumber, 255);
   EXPECT_EQ(state.transferResult, 18);
-  fm5.Timer1Timer();  // "OK" stands: the timer closes the dialog
+  fm5.OnTimer();  // "OK" stands: the timer closes the dialog
   EXPECT_FALSE(fm5.isVisible());
 }
 
@@ -295,15 +295,15 @@ TEST_F(TransferWindowsTest, ModelMismatchShowsTheBoxAndEndsWithoutALink) {
 // The transfer window
 
 TEST_F(TransferWindowsTest, TransferWindowHasItsControlsFixedSizeAndNoBorderIcons) {
-  TFm4 fm4(state, port, boxes);
-  EXPECT_EQ(fm4.Label1->text().toStdString(), "Прочитано из ЛОРИМ");
-  EXPECT_EQ(fm4.Label2->text().toStdString(), "Записано в ЛОРИМ");
+  TransferWindow fm4(state, port, boxes);
+  EXPECT_EQ(fm4.ReadHeading->text().toStdString(), "Прочитано из ЛОРИМ");
+  EXPECT_EQ(fm4.WriteHeading->text().toStdString(), "Записано в ЛОРИМ");
   EXPECT_EQ(fm4.Button1->text().toStdString(), "Выход");
   EXPECT_EQ(fm4.Button2->text().toStdString(), "Повтор");
   EXPECT_EQ(fm4.ProgressBar1->minimum(), 0);
   EXPECT_EQ(fm4.ProgressBar1->maximum(), 17);
   EXPECT_EQ(fm4.Gauge1->maximum(), 100);
-  EXPECT_TRUE(fm4.Label3->wordWrap());
+  EXPECT_TRUE(fm4.ModeLine->wordWrap());
   EXPECT_EQ(fm4.Timer1->interval(), 500);
   EXPECT_EQ(fm4.minimumSize(), fm4.maximumSize());
   const Qt::WindowFlags flags = fm4.windowFlags();
@@ -316,7 +316,7 @@ TEST_F(TransferWindowsTest, ReadFillsTheListAndTheTimerClosesTheWindowOnSeven) {
   Attach(DeviceModel::Model17);
   LoadNamesIntoController();
   Connect();
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   fm4.setWindowTitle(QStringLiteral("Чтение списка имен из ЛОРИМ-17"));
   bool exitDisabledDuringRun = false;
   bool shot = false;
@@ -338,10 +338,10 @@ TEST_F(TransferWindowsTest, ReadFillsTheListAndTheTimerClosesTheWindowOnSeven) {
               EXPECT_EQ(fm4.Gauge1->text().toStdString(), "100%");
               EXPECT_TRUE(fm4.Button1->isEnabled());
               EXPECT_TRUE(fm4.Timer1->isActive());
-              EXPECT_FALSE(fm4.Label2->isVisible());
+              EXPECT_FALSE(fm4.WriteHeading->isVisible());
               EXPECT_NE(Status(fm4.StatusBar1).toStdString().find("Чтение списка имен по адресу  "),
                         std::string::npos);
-              fm4.Timer1Timer();  // the next tick
+              fm4.OnTimer();  // the next tick
             }, /*afterItsRun=*/true);
   hooks.watch = nullptr;
   EXPECT_EQ(result, QDialog::Accepted);
@@ -360,7 +360,7 @@ TEST_F(TransferWindowsTest, InServiceModeTheWindowStaysOpenAndRetryRepeatsTheRun
   LoadNamesIntoController();
   Connect();
   state.serviceMode = true;
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   auto blockReads = [&] {
     int n = 0;
     for (const LogEntry& e : Sim().Log()) n += e.what == Handled::ReadBlock64;
@@ -370,7 +370,7 @@ TEST_F(TransferWindowsTest, InServiceModeTheWindowStaysOpenAndRetryRepeatsTheRun
             [&](QWidget*) {
               EXPECT_TRUE(fm4.Button2->isVisible());
               QTRY_COMPARE_WITH_TIMEOUT(state.transferResult, 7, 5000);
-              fm4.Timer1Timer();
+              fm4.OnTimer();
               EXPECT_TRUE(fm4.isVisible());
               const int firstRun = blockReads();
               EXPECT_EQ(firstRun, 2 * state.layout.TransferBlocks());
@@ -378,7 +378,7 @@ TEST_F(TransferWindowsTest, InServiceModeTheWindowStaysOpenAndRetryRepeatsTheRun
               fm4.Button2->click();  // "Повтор": the whole run again
               EXPECT_EQ(blockReads(), 2 * firstRun);
               EXPECT_EQ(state.transferResult, 7);
-              fm4.Timer1Timer();
+              fm4.OnTimer();
               EXPECT_TRUE(fm4.isVisible());
               fm4.Button1->click();  // "Выход"
             }, /*afterItsRun=*/true);
@@ -395,11 +395,11 @@ TEST_F(TransferWindowsTest, PagedWriteShowsTheWriteCaptionAndWaitsWithTheBusyCur
   BuildImageFromList(state.names, state.model(), state.layout, state.writeImage);
   state.listFromFile = true;
 
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   QStringList captions;
   bool busyWhileWaiting = false, progressShown = false;
   hooks.watch = [&](int) {
-    if (captions.isEmpty() || captions.back() != fm4.Label1->text()) captions << fm4.Label1->text();
+    if (captions.isEmpty() || captions.back() != fm4.ReadHeading->text()) captions << fm4.ReadHeading->text();
     const QCursor* cursor = QApplication::overrideCursor();
     if (fm4.ProgressBar1->isVisible()) {
       progressShown = true;
@@ -410,8 +410,8 @@ TEST_F(TransferWindowsTest, PagedWriteShowsTheWriteCaptionAndWaitsWithTheBusyCur
   WithModal([&] { result = fm4.exec(); },
             [&](QWidget*) {
               QTRY_COMPARE_WITH_TIMEOUT(state.transferResult, 9, 10000);
-              EXPECT_EQ(fm4.Label1->text().toStdString(), "Прочитано из ЛОРИМ");
-              fm4.Timer1Timer();
+              EXPECT_EQ(fm4.ReadHeading->text().toStdString(), "Прочитано из ЛОРИМ");
+              fm4.OnTimer();
             }, /*afterItsRun=*/true);
   hooks.watch = nullptr;
   EXPECT_EQ(result, QDialog::Accepted);
@@ -435,7 +435,7 @@ TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFar
   BuildImageFromList(state.names, state.model(), state.layout, state.writeImage);
   state.listFromFile = true;
 
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   hooks.watch = [&](int) {
     if (fm4.Gauge1->value() >= 50) Sim().Faults().silent = true;  // the line goes dead
   };
@@ -443,7 +443,7 @@ TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFar
             [&](QWidget*) {
               QTRY_VERIFY_WITH_TIMEOUT(!log.empty() && !fm4.Running(), 10000);
               hooks.watch = nullptr;
-              EXPECT_EQ(fm4.Label1->text().toStdString(), "Записано в ЛОРИМ");
+              EXPECT_EQ(fm4.ReadHeading->text().toStdString(), "Записано в ЛОРИМ");
               EXPECT_GE(fm4.Gauge1->value(), 50);
               EXPECT_LT(fm4.Gauge1->value(), 100);
               const std::string status = Status(fm4.StatusBar1).toStdString();
@@ -452,8 +452,8 @@ TEST_F(TransferWindowsTest, AWriteCutHalfwayKeepsItsCaptionAndGaugeAndSaysHowFar
               EXPECT_LE(fm4.StatusText->fontMetrics().horizontalAdvance(QString::fromStdString(status)),
                         fm4.StatusText->contentsRect().width())
                   << "the note fits the status bar";
-              SaveScreen(&fm4, "TFm4-write-cut");
-              fm4.Timer1Timer();  // not written: the window stays
+              SaveScreen(&fm4, "TransferWindow-write-cut");
+              fm4.OnTimer();  // not written: the window stays
               EXPECT_TRUE(fm4.isVisible());
               fm4.Button1->click();
             }, /*afterItsRun=*/true);
@@ -473,7 +473,7 @@ TEST_F(TransferWindowsTest, AStopThatNeverComesShowsTheWaitThenTheNoteAndTheWind
   Sim().Faults().refuseStop = true;
   state.listFromFile = true;
 
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   int highestProgress = 0;
   bool busy = false, shot = false;
   hooks.watch = [&](int) {
@@ -483,20 +483,20 @@ TEST_F(TransferWindowsTest, AStopThatNeverComesShowsTheWaitThenTheNoteAndTheWind
     busy = busy || (cursor && cursor->shape() == Qt::BusyCursor);
     if (!shot && fm4.ProgressBar1->value() == 8) {
       shot = true;
-      SaveScreen(&fm4, "TFm4-waiting-for-stop");
+      SaveScreen(&fm4, "TransferWindow-waiting-for-stop");
     }
   };
   WithModal([&] { fm4.exec(); },
             [&](QWidget*) {
               QTRY_VERIFY_WITH_TIMEOUT(!log.empty() && !fm4.Running(), 10000);
               hooks.watch = nullptr;
-              EXPECT_EQ(fm4.Label3->text().toStdString(),
+              EXPECT_EQ(fm4.ModeLine->text().toStdString(),
                         "Ничего мне Блок не отвечает ... Попробуйте перевключить ЛОРИМ ");
               EXPECT_FALSE(fm4.ProgressBar1->isVisible());
               EXPECT_EQ(fm4.ProgressBar1->value(), 17);  // a step for each of the 17 units
               EXPECT_NE(state.transferResult, 9);
-              SaveScreen(&fm4, "TFm4-no-answer");
-              fm4.Timer1Timer();  // no completed transfer: the window stays
+              SaveScreen(&fm4, "TransferWindow-no-answer");
+              fm4.OnTimer();  // no completed transfer: the window stays
               EXPECT_TRUE(fm4.isVisible());
               EXPECT_TRUE(fm4.Button1->isEnabled());
               fm4.Button1->click();
@@ -519,13 +519,13 @@ TEST_F(TransferWindowsTest, BaseWriteShowsTheSecondGaugeWhichTheNextRunAndCloseH
   state.serviceMode = true;
   boxes.answer = false;  // no restart; no overwrite on the second run
 
-  TFm4 fm4(state, port, boxes);
+  TransferWindow fm4(state, port, boxes);
   std::optional<bool> gauge2AtSecondStart;
   WithModal([&] { fm4.exec(); },
             [&](QWidget*) {
               QTRY_COMPARE_WITH_TIMEOUT(state.transferResult, 9, 10000);
               EXPECT_TRUE(fm4.Gauge2->isVisible());
-              EXPECT_TRUE(fm4.Label2->isVisible());
+              EXPECT_TRUE(fm4.WriteHeading->isVisible());
               EXPECT_TRUE(fm4.Bevel2->isVisible());
               EXPECT_EQ(fm4.Gauge2->value(), 100);
 
@@ -539,7 +539,7 @@ TEST_F(TransferWindowsTest, BaseWriteShowsTheSecondGaugeWhichTheNextRunAndCloseH
   ASSERT_TRUE(gauge2AtSecondStart.has_value());
   EXPECT_FALSE(*gauge2AtSecondStart);
   EXPECT_FALSE(fm4.Gauge2->isVisibleTo(&fm4));
-  EXPECT_FALSE(fm4.Label2->isVisibleTo(&fm4));
+  EXPECT_FALSE(fm4.WriteHeading->isVisibleTo(&fm4));
   EXPECT_FALSE(fm4.Bevel2->isVisibleTo(&fm4));
   EXPECT_EQ(fm4.Gauge2->value(), 0);
 }

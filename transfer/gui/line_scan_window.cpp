@@ -17,7 +17,7 @@
 #include "platform/gui/beside.h"
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
-#include "transfer/gui/name_n.h"
+#include "transfer/gui/link_dialog.h"
 #include "transfer/link_parameters.h"
 
 namespace namelor {
@@ -29,14 +29,14 @@ QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); 
 // The scan's progress, from the scan's worker to the window.
 class WindowProgress final : public ScanProgress {
  public:
-  WindowProgress(TLineScan& window, SerialPort& port, const std::atomic<bool>& stop)
+  WindowProgress(LineScanWindow& window, SerialPort& port, const std::atomic<bool>& stop)
       : w_(window), port_(port), stop_(stop) {}
   void Trying(int network, int baudIndex, int done, int total) override {
     const int found = found_;
     PostToWindow(&w_, [w = &w_, network, baudIndex, done, total, found] {
       w->ProgressBar1->setMaximum(total);
       w->ProgressBar1->setValue(done);
-      w->Label1->setText(QStringLiteral("Сетевой номер  %1,  %2 бод,  найдено %3")
+      w->ScanStatus->setText(QStringLiteral("Сетевой номер  %1,  %2 бод,  найдено %3")
                              .arg(network)
                              .arg(BaudRateFor(baudIndex))
                              .arg(found));
@@ -47,7 +47,7 @@ class WindowProgress final : public ScanProgress {
   bool Cancelled() override { return stop_; }
 
  private:
-  TLineScan& w_;
+  LineScanWindow& w_;
   SerialPort& port_;
   const std::atomic<bool>& stop_;
   int found_ = 0;
@@ -55,16 +55,16 @@ class WindowProgress final : public ScanProgress {
 
 }  // namespace
 
-TLineScan::TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+LineScanWindow::LineScanWindow(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), state_(state), port_(port), boxes_(boxes) {
-  setObjectName(QStringLiteral("TLineScan"));
+  setObjectName(QStringLiteral("LineScanWindow"));
   setWindowTitle(QStringLiteral("Контроллеры на линии"));
   SetHelpContext(this, 25);
   Combobox1 = new QComboBox(this);
   Combobox1->setObjectName(QStringLiteral("Combobox1"));
   for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
-  Label1 = new QLabel(this);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  ScanStatus = new QLabel(this);
+  ScanStatus->setObjectName(QStringLiteral("ScanStatus"));
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setValue(0);
@@ -97,24 +97,24 @@ TLineScan::TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWi
   buttons->addWidget(Button3);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(rate);
-  layout->addWidget(Label1);
+  layout->addWidget(ScanStatus);
   layout->addWidget(ProgressBar1);
   layout->addWidget(Table1, 1);
   layout->addLayout(buttons);
   resize(560, 360);
 
-  connect(Button1, &QPushButton::clicked, this, &TLineScan::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TLineScan::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TLineScan::Button3Click);
+  connect(Button1, &QPushButton::clicked, this, &LineScanWindow::ScanClicked);
+  connect(Button2, &QPushButton::clicked, this, &LineScanWindow::ChooseClicked);
+  connect(Button3, &QPushButton::clicked, this, &LineScanWindow::ExitClicked);
   connect(Table1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
     Table1->selectRow(row);
-    Button2Click();
+    ChooseClicked();
   });
   connect(Table1, &QTableWidget::itemSelectionChanged, this,
           [this] { Button2->setEnabled(!scanning_ && !Table1->selectedItems().isEmpty()); });
 }
 
-void TLineScan::Button1Click() {
+void LineScanWindow::ScanClicked() {
   if (scanning_) return;
   if (state_.settings.PortIndex < 0 || state_.settings.PortIndex > 3) {
     boxes_.Error(this, QStringLiteral("Последовательный порт не выбран"));
@@ -150,7 +150,7 @@ void TLineScan::Button1Click() {
   });
   if (opened) {
     if (!stop_) ProgressBar1->setValue(ProgressBar1->maximum());
-    Label1->setText(QStringLiteral("%1: найдено ЛОРИМ - %2")
+    ScanStatus->setText(QStringLiteral("%1: найдено ЛОРИМ - %2")
                         .arg(stop_ ? QStringLiteral("Опрос остановлен") : QStringLiteral("Опрос завершен"))
                         .arg(found_.size()));
   }
@@ -177,7 +177,7 @@ void TLineScan::Button1Click() {
   Button2->setEnabled(!found_.empty());
 }
 
-void TLineScan::Button2Click() {
+void LineScanWindow::ChooseClicked() {
   const auto selected = Table1->selectionModel() ? Table1->selectionModel()->selectedRows() : QModelIndexList{};
   if (scanning_ || selected.isEmpty()) return;
   const int row = selected.front().row();
@@ -198,7 +198,7 @@ void TLineScan::Button2Click() {
 
 // During a scan: "Стоп" ends the wait for the number being probed at once,
 // and the scan with it.
-void TLineScan::Button3Click() {
+void LineScanWindow::ExitClicked() {
   if (scanning_) {
     stop_ = true;
     port_.Hooks().StopWaits(true);
@@ -209,15 +209,15 @@ void TLineScan::Button3Click() {
 
 // The title bar's close and Escape during a scan stop it; the window stays
 // until the scan has returned.
-void TLineScan::reject() {
+void LineScanWindow::reject() {
   if (scanning_) {
-    Button3Click();
+    ExitClicked();
     return;
   }
   QDialog::reject();
 }
 
-void PresetLinkDialog(AppState& state, TFm5& dialog, int network, int baudIndex) {
+void PresetLinkDialog(AppState& state, LinkDialog& dialog, int network, int baudIndex) {
   state.selectedNetworkNumber = static_cast<std::uint8_t>(network);
   dialog.CheckBox1->setChecked(false);
   dialog.Engine().nextComboIndex = baudIndex + 1;

@@ -25,12 +25,12 @@ class QTableWidget;
 
 namespace namelor {
 
-class TFm5;
+class LinkDialog;
 
-class TLineScan : public QDialog {
+class LineScanWindow : public QDialog {
   Q_OBJECT
  public:
-  TLineScan(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
+  LineScanWindow(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
 
   // Called with the number and baud index of the row chosen.
   std::function<void(int network, int baudIndex)> onChosen;
@@ -39,7 +39,7 @@ class TLineScan : public QDialog {
   bool Scanning() const { return scanning_; }
 
   QComboBox* Combobox1;      // "Скорость обмена": "Подбор" (all rates) or one
-  QLabel* Label1;            // the number and rate being tried, then the outcome
+  QLabel* ScanStatus;        // the number and rate being tried, then the outcome
   QProgressBar* ProgressBar1;
   QTableWidget* Table1;      // Номер, Скорость, Комплект, Версия, Состояние
   QPushButton* Button1;      // "Опрос"
@@ -47,9 +47,9 @@ class TLineScan : public QDialog {
   QPushButton* Button3;      // "Выход"; during a scan it stops the scan
 
  public slots:
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
+  void ScanClicked();
+  void ChooseClicked();
+  void ExitClicked();
 
  protected:
   void reject() override;
@@ -66,6 +66,6 @@ class TLineScan : public QDialog {
 // Makes a number and rate the manual ones of the link-parameters dialog at
 // its next showing: the search of the number unticked, the number in its
 // field, the rate chosen in its list.
-void PresetLinkDialog(AppState& state, TFm5& dialog, int network, int baudIndex);
+void PresetLinkDialog(AppState& state, LinkDialog& dialog, int network, int baudIndex);
 
 }  // namespace namelor

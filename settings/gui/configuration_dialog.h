@@ -17,17 +17,17 @@ class QWidget;
 
 namespace namelor {
 
-class TPn22;
+class PortAddressDialog;
 
-class TFtip : public QDialog {
+class ConfigurationDialog : public QDialog {
   Q_OBJECT
  public:
-  TFtip(AppState& state, MessageBoxes& boxes, QWidget* parent = nullptr);
+  ConfigurationDialog(AppState& state, MessageBoxes& boxes, QWidget* parent = nullptr);
 
   // The main window's ApplyModel, run by "Принять" before the save.
   void SetApplyModel(std::function<void()> applyModel) { applyModel_ = std::move(applyModel); }
   // The port-address dialog that "Адрес порта" opens.
-  void SetPortAddressDialog(TPn22* dialog) { portAddressDialog_ = dialog; }
+  void SetPortAddressDialog(PortAddressDialog* dialog) { portAddressDialog_ = dialog; }
 
   // The controls as they stand, in the terms of the dialog's rules.
   ConfigChoice Choice() const;
@@ -48,9 +48,9 @@ class TFtip : public QDialog {
   void RadioGroup1Click();
   void RGvsClick();
   void RprotClick();
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
+  void AcceptClicked();
+  void CancelClicked();
+  void PortAddressClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -59,7 +59,7 @@ class TFtip : public QDialog {
   AppState& state_;
   MessageBoxes& boxes_;
   std::function<void()> applyModel_;
-  TPn22* portAddressDialog_ = nullptr;
+  PortAddressDialog* portAddressDialog_ = nullptr;
 };
 
 }  // namespace namelor

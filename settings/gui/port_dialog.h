@@ -21,10 +21,10 @@ class QSpinBox;
 
 namespace namelor {
 
-class TFm2 : public QDialog {
+class PortDialog : public QDialog {
   Q_OBJECT
  public:
-  TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent = nullptr);
+  PortDialog(AppState& state, MessageBoxes& boxes, QWidget* parent = nullptr);
 
   // The text of entry `index` of the port list ("Com1".."Com4"); empty when
   // the list has no such entry.
@@ -65,7 +65,7 @@ class TFm2 : public QDialog {
   void FormActivate();
   void AssignClick();
   void NetAssignClick();
-  void Button1Click();
+  void ExitClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;

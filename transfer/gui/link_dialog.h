@@ -30,31 +30,31 @@ namespace namelor {
 
 class TRadioGroup;
 
-class TFm5 : public QDialog, public LinkDialogView {
+class LinkDialog : public QDialog, public LinkDialogView {
   Q_OBJECT
  public:
   // Pending messages and error boxes go through the port's hooks.
-  TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
+  LinkDialog(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
 
   LinkParameters& Engine() { return link_; }
-  // Inside Button1Click (the search and the checks after it).
+  // Inside SearchClicked (the search and the checks after it).
   bool Searching() const { return searching_; }
 
   // Controls, named as on the form.
   QCheckBox* CheckBox1;     // " Подбор сетевого номера"
-  QLabel* Label8;           // "Пароль доступа"
+  QLabel* PasswordLabel;    // "Пароль доступа"
   QLineEdit* Edit2;         // the password, masked (Tag 2)
   QFrame* Bevel1;           // manual group: the number
   TRadioGroup* RadioGroup1; // "Вид сетевого номера": Hex, Dec
-  QLabel* Label1;           // "Сетевой номер"
+  QLabel* NumberLabel;      // "Сетевой номер"
   QLineEdit* Edit1;         // the network number (Tag 1)
   QFrame* Bevel2;           // manual group: the rate
-  QLabel* Label2;           // "Скорость обмена"
+  QLabel* RateLabel;        // "Скорость обмена"
   QComboBox* Combobox1;
   QFrame* Bevel3;           // progress group
-  QLabel* Label3;           // number being tried
-  QLabel* Label4;           // rate being tried
-  QLabel* Label5;           // "OK" / "не установлена"
+  QLabel* TryingNumber;     // number being tried
+  QLabel* TryingRate;       // rate being tried
+  QLabel* LinkResult;       // "OK" / "не установлена"
   QPushButton* Button1;     // "Подбор"
   QPushButton* Button2;     // "Выход"
   QStatusBar* StatusBar1;
@@ -63,9 +63,9 @@ class TFm5 : public QDialog, public LinkDialogView {
 
  public slots:
   void FormActivate();
-  void Button1Click();
-  void Button2Click();
-  void Timer1Timer();
+  void SearchClicked();
+  void ExitClicked();
+  void OnTimer();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -83,9 +83,9 @@ class TFm5 : public QDialog, public LinkDialogView {
   void ShowConfirm(const std::string& text) override;
   void ShowPortGone(const std::string& text) override;
   void SetStatus(const std::string& text) override;
-  void SetLabel3(const std::string& text) override;
-  void SetLabel4(const std::string& text) override;
-  void SetLabel5(const std::string& text) override;
+  void ShowTryingNumber(const std::string& text) override;
+  void ShowTryingRate(const std::string& text) override;
+  void ShowLinkResult(const std::string& text) override;
   void SetEdit1(const std::string& text) override;
   void SetPassword(const std::string& text) override;
   void SetComboIndex(int index) override;

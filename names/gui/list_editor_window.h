@@ -34,12 +34,12 @@ class DisplayPreviewWidget;
 
 namespace namelor {
 
-class TFm3 : public QDialog, private EditorPrompts {
+class ListEditorWindow : public QDialog, private EditorPrompts {
   Q_OBJECT
 
  public:
-  explicit TFm3(AppState& state, QWidget* parent = nullptr);
-  ~TFm3() override;
+  explicit ListEditorWindow(AppState& state, QWidget* parent = nullptr);
+  ~ListEditorWindow() override;
 
   // Set by the main window before it shows the editor.
   void SetCaption(const QString& caption);
@@ -116,11 +116,11 @@ class TFm3 : public QDialog, private EditorPrompts {
   void LCRClick(int id);
   void ComboBox1Change(int index);
   void ListBox2Click(int row);
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  void Button5Click();
+  void SaveClicked();
+  void ExitClicked();
+  void RememberClicked();
+  void PasteClicked();
+  void DeleteClicked();
   void CompareClick();
 
   // The path for "Сохранить" from the save dialog; empty when cancelled.
@@ -137,16 +137,16 @@ class TFm3 : public QDialog, private EditorPrompts {
   int busy_ = 0;  // inside a handler: the field's focus changes are not an exit
 
   QTabBar* Tc1 = nullptr;
-  QLabel* Label7 = nullptr;
-  QLabel* Label4 = nullptr;
+  QLabel* TabHeading = nullptr;
+  QLabel* ListHeader = nullptr;
   QListWidget* ListBox1 = nullptr;
   QComboBox* ComboBox1 = nullptr;
   QListWidget* ListBox2 = nullptr;
   QFrame* Panel1 = nullptr;
-  QLabel* Label1 = nullptr;
+  QLabel* NumberCaption = nullptr;
   QFrame* Bevel2 = nullptr;
   QSpinBox* SpE1 = nullptr;
-  QLabel* Label2 = nullptr;
+  QLabel* NameCaption = nullptr;
   QFrame* Bevel3 = nullptr;
   QLineEdit* Edit1 = nullptr;
   QGroupBox* LCR = nullptr;

@@ -26,10 +26,10 @@ class QTimer;
 
 namespace namelor {
 
-class TFm2;
-class TFtip;
-class TAboutBox;
-class TMonitor;
+class PortDialog;
+class ConfigurationDialog;
+class AboutBox;
+class TrafficWindow;
 
 // The list editor as the main window's commands use it. The program
 // (app/gui/program.h) wraps the editor window in ListEditorOf<...>.
@@ -85,28 +85,28 @@ int TagOf(const QObject* item);
 // The main window is also the view of its commands (app/commands.h): the
 // steps of "Из ЛОРИМ", "Запись", "загрузчик", "С диска" and "Создать новый"
 // live there, and show this window's dialogs, labels and boxes.
-class TFm1 : public QMainWindow, public CommandView {
+class MainWindow : public QMainWindow, public CommandView {
   Q_OBJECT
  public:
   // Runs the steps of FormCreate: program directory, clock, default
   // settings, hint and F1 handlers on the application, the reference file.
-  TFm1(AppState& state, GuiServices services, std::string programDir, QWidget* parent = nullptr);
+  MainWindow(AppState& state, GuiServices services, std::string programDir, QWidget* parent = nullptr);
 
   // The windows that the menu opens, created by the program after this one.
-  void SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about);
+  void SetDialogs(PortDialog* fm2, ConfigurationDialog* ftip, AboutBox* about);
   // The list editor; the list commands and the first activation need it.
   void SetListEditor(ListEditor* editor) { editor_ = editor; }
-  // The link-parameters dialog (TFm5) and the transfer window (TFm4) that
+  // The link-parameters dialog and the transfer window that
   // the read and write commands show modally.
   void SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow);
   // The program's serial port; the commands run on it. Without a port the
   // menu commands do nothing.
   void SetSerialPort(SerialPort& port);
   // The traffic monitor window that "Монитор обмена" shows (service mode).
-  void SetMonitorWindow(TMonitor* monitor) { monitor_ = monitor; }
+  void SetMonitorWindow(TrafficWindow* monitor) { monitor_ = monitor; }
   // The window of "Контроллеры на линии…" (service mode).
   void SetLineScanWindow(QDialog* window) { lineScan_ = window; }
-  TMonitor* MonitorWindow() const { return monitor_; }
+  TrafficWindow* MonitorWindow() const { return monitor_; }
   Commands* GetCommands() const { return commands_.get(); }
 
   // Applies CurrentModel: caption, open dialog's filter, ModelLayout. An
@@ -129,7 +129,7 @@ class TFm1 : public QMainWindow, public CommandView {
   const std::string& ProgramDir() const { return state_.programDir; }
   AppState& State() { return state_; }
   GuiServices& Services() { return services_; }
-  TFm2* SerialPortDialog() const { return fm2_; }
+  PortDialog* SerialPortDialog() const { return fm2_; }
   ListEditor* Editor() const { return editor_; }
   bool Activated() const { return activated_; }
   // A read or write command is running.
@@ -137,8 +137,8 @@ class TFm1 : public QMainWindow, public CommandView {
 
   // Controls, named as on the form.
   QFrame* Panel1;
-  QLabel* Label1;  // service line of the write image; emptied on each toggle
-  QLabel* Label2;  // "VS=" and the kind of line; shown in service mode only
+  QLabel* DiagnosticLine;  // service line of the write image; emptied on each toggle
+  QLabel* LinkKind;  // "VS=" and the kind of line; shown in service mode only
   PanelStatusBar* SB1;  // 0: clock, 1: hint, 2: service mark
   QTimer* Timer1;
   QMenu* N1;  // "Настройка"
@@ -164,25 +164,25 @@ class TFm1 : public QMainWindow, public CommandView {
 
  public slots:
   void FormActivate();
-  void Timer1Timer();
-  void Panel1DblClick();
+  void OnTimer();
+  void ToggleServiceMode();
   void DisplayHint(const QString& hint);
-  void N3Click();
-  void N14Click();
-  void N5Click();
-  void N8Click();
+  void SerialPortClicked();
+  void ConfigurationClicked();
+  void ExitClicked();
+  void ReadOrWriteClicked();
   // The read and write command: "Из ЛОРИМ" (tag 1), "Запись" (tag 2),
   // "загрузчик" (tag 88). It runs beside the windows, with the menu and the
   // service-mode switch locked until it has ended: no second command starts
   // while one runs.
   void RunReadWriteCommand(int tag);
-  void N10Click();
-  void N12Click();
-  void N16Click();
-  void N17Click();
-  void N18Click();
-  void N19Toggled(bool checked);
-  void N20Click();
+  void FromDiskClicked();
+  void CreateNewClicked();
+  void HelpContentsClicked();
+  void AboutClicked();
+  void TrafficMonitorClicked();
+  void VerifyAfterWriteToggled(bool checked);
+  void LineScanClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -207,8 +207,8 @@ class TFm1 : public QMainWindow, public CommandView {
   void ShowLinkDialog() override;
   void ShowTransferWindow(const std::string& caption, int helpContext) override;
   void ShowEditor(const std::string& caption, int helpContext) override;
-  void SetLabel1(const std::string& text) override;
-  void SetLabel2(const std::string& text) override;
+  void ShowDiagnosticLine(const std::string& text) override;
+  void ShowLinkKind(const std::string& text) override;
 
   void BuildMenu();
   void ShowServiceMode();
@@ -217,10 +217,10 @@ class TFm1 : public QMainWindow, public CommandView {
   GuiServices services_;
   HelpKeyFilter* helpKeys_;
   std::string openFilter_;
-  TFm2* fm2_ = nullptr;
-  TFtip* ftip_ = nullptr;
-  TAboutBox* about_ = nullptr;
-  TMonitor* monitor_ = nullptr;
+  PortDialog* fm2_ = nullptr;
+  ConfigurationDialog* ftip_ = nullptr;
+  AboutBox* about_ = nullptr;
+  TrafficWindow* monitor_ = nullptr;
   QDialog* lineScan_ = nullptr;
   ListEditor* editor_ = nullptr;
   QDialog* linkDialog_ = nullptr;

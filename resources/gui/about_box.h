@@ -9,10 +9,10 @@ class QPushButton;
 
 namespace namelor {
 
-class TAboutBox : public QDialog {
+class AboutBox : public QDialog {
   Q_OBJECT
  public:
-  explicit TAboutBox(QWidget* parent = nullptr);
+  explicit AboutBox(QWidget* parent = nullptr);
 
   QLabel* ProgramIcon;
   QLabel* ProductName;  // shadowed title

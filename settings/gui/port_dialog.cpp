@@ -1,4 +1,4 @@
-#include "settings/gui/name_p.h"
+#include "settings/gui/port_dialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,7 +21,7 @@ namespace {
 const QSize kClientSize(520, 280);
 }
 
-TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
+PortDialog::PortDialog(AppState& state, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), state_(state), boxes_(boxes) {
   setObjectName(QStringLiteral("Fm2"));
   setWindowTitle(QStringLiteral("Выбор СОМ-порта"));
@@ -32,7 +32,7 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   RGcom->SetItems({QStringLiteral("Com1"), QStringLiteral("Com2"), QStringLiteral("Com3"), QStringLiteral("Com4")});
   Button1 = new QPushButton(QStringLiteral("Выход"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
-  connect(Button1, &QPushButton::clicked, this, &TFm2::Button1Click);
+  connect(Button1, &QPushButton::clicked, this, &PortDialog::ExitClicked);
 
   auto* devices = new QGridLayout;
   for (int i = 0; i < 4; ++i) {
@@ -53,7 +53,7 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   Assign = new QPushButton(QStringLiteral("Назначить"), this);
   Assign->setObjectName(QStringLiteral("Assign"));
   Assign->setToolTip(QStringLiteral("Назначить устройство выбранному порту"));
-  connect(Assign, &QPushButton::clicked, this, &TFm2::AssignClick);
+  connect(Assign, &QPushButton::clicked, this, &PortDialog::AssignClick);
   auto* assignRow = new QHBoxLayout;
   assignRow->addWidget(Found, 1);
   assignRow->addWidget(Assign);
@@ -79,8 +79,8 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   NetAssign = new QPushButton(QStringLiteral("Назначить"), this);
   NetAssign->setObjectName(QStringLiteral("NetAssign"));
   NetAssign->setToolTip(QStringLiteral("Назначить сетевой порт выбранному порту"));
-  connect(NetAssign, &QPushButton::clicked, this, &TFm2::NetAssignClick);
-  connect(RGcom, &TRadioGroup::Clicked, this, &TFm2::ShowNetworkPort);
+  connect(NetAssign, &QPushButton::clicked, this, &PortDialog::NetAssignClick);
+  connect(RGcom, &TRadioGroup::Clicked, this, &PortDialog::ShowNetworkPort);
   // TLS: the files of the connection (empty: the system's trust store, no
   // client certificate).
   auto tlsFile = [this](const char* name, const QString& placeholder, const QString& tip) {
@@ -140,12 +140,12 @@ TFm2::TFm2(AppState& state, MessageBoxes& boxes, QWidget* parent)
   SetPortSources([] { return FindSerialPorts(); }, ProcessEnv);
 }
 
-void TFm2::SetPortSources(std::function<std::vector<FoundPort>()> discover, EnvLookup env) {
+void PortDialog::SetPortSources(std::function<std::vector<FoundPort>()> discover, EnvLookup env) {
   discover_ = std::move(discover);
   env_ = std::move(env);
 }
 
-QString TFm2::DeviceText(int index) const {
+QString PortDialog::DeviceText(int index) const {
   if (index < 0 || index >= 4) return {};
   return Devices[static_cast<std::size_t>(index)]->text();
 }
@@ -187,7 +187,7 @@ QString Describe(const FoundPort& p) {
 }
 }  // namespace
 
-void TFm2::ShowDevices() {
+void PortDialog::ShowDevices() {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "Com" + std::to_string(i + 1);
     const std::string device = ComDevicePath(name, env_, &pending_);
@@ -206,12 +206,12 @@ void TFm2::ShowDevices() {
   }
 }
 
-QString TFm2::PortName(int index) const {
+QString PortDialog::PortName(int index) const {
   if (const QRadioButton* b = RGcom->Button(index)) return b->text();
   return {};
 }
 
-void TFm2::showEvent(QShowEvent* event) {
+void PortDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -219,7 +219,7 @@ void TFm2::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TFm2::FormActivate() {
+void PortDialog::FormActivate() {
   // No port chosen yet (the first start): Com1, so that "Назначить" has an entry.
   RGcom->SetItemIndex(state_.settings.PortIndex >= 0 ? state_.settings.PortIndex : 0);
   pending_ = state_.portAssignments;
@@ -231,7 +231,7 @@ void TFm2::FormActivate() {
   ShowNetworkPort();
 }
 
-void TFm2::ShowNetworkPort() {
+void PortDialog::ShowNetworkPort() {
   const int entry = RGcom->ItemIndex();
   if (entry < 0 || entry > 3) return;
   const std::string device = ComDevicePath("Com" + std::to_string(entry + 1), env_, &pending_);
@@ -246,7 +246,7 @@ void TFm2::ShowNetworkPort() {
   NetKey->setText(QString::fromStdString(e->tlsFiles.key));
 }
 
-void TFm2::AssignDevice(const std::string& device) {
+void PortDialog::AssignDevice(const std::string& device) {
   const int entry = RGcom->ItemIndex();
   if (entry < 0 || entry > 3) {
     boxes_.Error(this, QStringLiteral("Выберите порт Com1–Com4, которому назначить устройство"));
@@ -261,7 +261,7 @@ void TFm2::AssignDevice(const std::string& device) {
   ShowDevices();
 }
 
-void TFm2::AssignClick() {
+void PortDialog::AssignClick() {
   // A found device as listed, or the path typed in (empty: the default).
   std::string device = Found->currentText().trimmed().toStdString();
   const int listed = Found->findText(Found->currentText());
@@ -271,7 +271,7 @@ void TFm2::AssignClick() {
   AssignDevice(device);
 }
 
-void TFm2::NetAssignClick() {
+void PortDialog::NetAssignClick() {
   std::string host = NetHost->text().trimmed().toStdString();
   if (host.empty()) {
     boxes_.Error(this, QStringLiteral("Укажите узел сетевого порта: имя или адрес сервера портов"));
@@ -291,7 +291,7 @@ void TFm2::NetAssignClick() {
   AssignDevice(NetEndpointUrl(e));
 }
 
-int TFm2::ExecOffered(const QString& reason) {
+int PortDialog::ExecOffered(const QString& reason) {
   Reason->setText(reason + QStringLiteral("\n\nНазначьте порту устройство или подключите адаптер и нажмите "
                                           "\"Выход\": команда продолжится."));
   Reason->show();
@@ -305,7 +305,7 @@ int TFm2::ExecOffered(const QString& reason) {
   return result;
 }
 
-void TFm2::Button1Click() {
+void PortDialog::ExitClicked() {
   state_.settings.PortIndex = static_cast<std::int8_t>(RGcom->ItemIndex());
   const FileResult saved = SaveSettings(state_.settingsPath, state_.settings, state_.portAddresses);
   if (!saved) {

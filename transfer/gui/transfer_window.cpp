@@ -1,4 +1,4 @@
-#include "transfer/gui/name_z.h"
+#include "transfer/gui/transfer_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,7 +43,7 @@ constexpr char kLongestCaption[] = "Запись списка имен в ЛОР
 
 }  // namespace
 
-TFm4::TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+TransferWindow::TransferWindow(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       state_(state), port_(port), boxes_(boxes), transfer_(state, port, *this) {
   setObjectName(QStringLiteral("Fm4"));
@@ -52,12 +52,12 @@ TFm4::TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* pare
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(500);
-  connect(Timer1, &QTimer::timeout, this, &TFm4::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &TransferWindow::OnTimer);
 }
 
-TFm4::~TFm4() { SetBusyCursor(false); }
+TransferWindow::~TransferWindow() { SetBusyCursor(false); }
 
-void TFm4::BuildControls() {
+void TransferWindow::BuildControls() {
   BuildGauges();
   BuildMessageAndButtons();
   StatusBar1 = StatusBarWithText(this, &StatusText);
@@ -65,7 +65,7 @@ void TFm4::BuildControls() {
 
   // At the start only the read gauge and "Выход" show.
   Bevel2->hide();
-  Label2->hide();
+  WriteHeading->hide();
   Gauge2->hide();
   ProgressBar1->hide();
   Button2->hide();
@@ -76,33 +76,33 @@ void TFm4::BuildControls() {
                               fm.horizontalAdvance(QString::fromUtf8(kLongestCaption)) + 120, 420});
   FixDialogSize(this, QSize(width, 0));
 
-  connect(Button1, &QPushButton::clicked, this, &TFm4::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFm4::Button2Click);
+  connect(Button1, &QPushButton::clicked, this, &TransferWindow::ExitClicked);
+  connect(Button2, &QPushButton::clicked, this, &TransferWindow::RepeatClicked);
 }
 
 // What was read from the controller and what was written into it.
-void TFm4::BuildGauges() {
+void TransferWindow::BuildGauges() {
   Bevel1 = Bevel("Bevel1", this);
-  Label1 = new QLabel(QStringLiteral("Прочитано из ЛОРИМ"), Bevel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setAlignment(Qt::AlignCenter);
+  ReadHeading = new QLabel(QStringLiteral("Прочитано из ЛОРИМ"), Bevel1);
+  ReadHeading->setObjectName(QStringLiteral("ReadHeading"));
+  ReadHeading->setAlignment(Qt::AlignCenter);
   Gauge1 = Gauge("Gauge1", Bevel1);
 
   Bevel2 = Bevel("Bevel2", this);
-  Label2 = new QLabel(QStringLiteral("Записано в ЛОРИМ"), Bevel2);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setAlignment(Qt::AlignCenter);
+  WriteHeading = new QLabel(QStringLiteral("Записано в ЛОРИМ"), Bevel2);
+  WriteHeading->setObjectName(QStringLiteral("WriteHeading"));
+  WriteHeading->setAlignment(Qt::AlignCenter);
   Gauge2 = Gauge("Gauge2", Bevel2);
 }
 
 // The caption (the step, the mode), the progress of the wait for a mode, "Выход" and "Повтор".
-void TFm4::BuildMessageAndButtons() {
-  Label3 = new QLabel(this);
-  Label3->setObjectName(QStringLiteral("Label3"));
-  Label3->setWordWrap(true);
-  Label3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label3->setTextFormat(Qt::PlainText);
-  Label3->setMinimumHeight(Label3->fontMetrics().lineSpacing() * 2 + 4);
+void TransferWindow::BuildMessageAndButtons() {
+  ModeLine = new QLabel(this);
+  ModeLine->setObjectName(QStringLiteral("ModeLine"));
+  ModeLine->setWordWrap(true);
+  ModeLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  ModeLine->setTextFormat(Qt::PlainText);
+  ModeLine->setMinimumHeight(ModeLine->fontMetrics().lineSpacing() * 2 + 4);
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -120,16 +120,16 @@ void TFm4::BuildMessageAndButtons() {
 
 // The gauges, the caption, the progress and the buttons one below the other,
 // the status bar at the bottom. What comes and goes keeps its place when hidden.
-void TFm4::LayOutControls() {
-  for (QWidget* w : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(Label2), static_cast<QWidget*>(Gauge2),
+void TransferWindow::LayOutControls() {
+  for (QWidget* w : {static_cast<QWidget*>(Bevel2), static_cast<QWidget*>(WriteHeading), static_cast<QWidget*>(Gauge2),
                      static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(Button2)})
     KeepPlaceWhenHidden(w);
 
   auto* gauge1 = new QVBoxLayout(Bevel1);
-  gauge1->addWidget(Label1);
+  gauge1->addWidget(ReadHeading);
   gauge1->addWidget(Gauge1);
   auto* gauge2 = new QVBoxLayout(Bevel2);
-  gauge2->addWidget(Label2);
+  gauge2->addWidget(WriteHeading);
   gauge2->addWidget(Gauge2);
 
   auto* buttons = new QHBoxLayout;
@@ -143,7 +143,7 @@ void TFm4::LayOutControls() {
   body->setContentsMargins(12, 12, 12, 8);
   body->addWidget(Bevel1);
   body->addWidget(Bevel2);
-  body->addWidget(Label3);
+  body->addWidget(ModeLine);
   body->addWidget(ProgressBar1);
   body->addLayout(buttons);
 
@@ -154,7 +154,7 @@ void TFm4::LayOutControls() {
   layout->addWidget(StatusBar1);
 }
 
-void TFm4::showEvent(QShowEvent* event) {
+void TransferWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -162,7 +162,7 @@ void TFm4::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TFm4::FormActivate() {
+void TransferWindow::FormActivate() {
   Button2->setVisible(state_.serviceMode);
   // The run starts once the window is up, so that it is painted while the
   // first exchanges wait for the controller.
@@ -172,7 +172,7 @@ void TFm4::FormActivate() {
   });
 }
 
-void TFm4::RunStep(const std::function<void()>& step) {
+void TransferWindow::RunStep(const std::function<void()>& step) {
   running_ = true;
   RunBeside(step);
   running_ = false;
@@ -183,26 +183,26 @@ void TFm4::RunStep(const std::function<void()>& step) {
   }
 }
 
-void TFm4::StartRun() {
+void TransferWindow::StartRun() {
   RunStep([this] { transfer_.FormActivate(); });
 }
 
-void TFm4::Button1Click() {
+void TransferWindow::ExitClicked() {
   if (running_) return;
-  RunStep([this] { transfer_.Button1Click(); });
+  RunStep([this] { transfer_.ExitClicked(); });
   if (isVisible()) CloseWindow();
 }
 
-void TFm4::Button2Click() {
+void TransferWindow::RepeatClicked() {
   if (running_) return;
-  RunStep([this] { transfer_.Button2Click(); });
+  RunStep([this] { transfer_.RepeatClicked(); });
 }
 
-void TFm4::Timer1Timer() {
-  if (!running_ && isVisible() && transfer_.Timer1Timer()) CloseWindow();
+void TransferWindow::OnTimer() {
+  if (!running_ && isVisible() && transfer_.OnTimer()) CloseWindow();
 }
 
-void TFm4::StopAndClose() {
+void TransferWindow::StopAndClose() {
   if (!running_) {
     if (isVisible()) CloseWindow();
     return;
@@ -211,13 +211,13 @@ void TFm4::StopAndClose() {
   port_.Hooks().StopWaits(true);
 }
 
-void TFm4::CloseWindow() {
+void TransferWindow::CloseWindow() {
   FormClose();
   done(Accepted);
 }
 
-void TFm4::FormClose() {
-  Label2->hide();
+void TransferWindow::FormClose() {
+  WriteHeading->hide();
   Gauge2->hide();
   Bevel2->hide();
   Gauge1->setValue(0);
@@ -227,7 +227,7 @@ void TFm4::FormClose() {
   SetBusyCursor(false);
 }
 
-void TFm4::closeEvent(QCloseEvent* event) {
+void TransferWindow::closeEvent(QCloseEvent* event) {
   // No second way out while a run is in progress; afterwards the window
   // manager's close works as the window's own close, without the goodbye.
   if (running_) {
@@ -239,7 +239,7 @@ void TFm4::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TFm4::keyPressEvent(QKeyEvent* event) {
+void TransferWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     event->accept();
     return;
@@ -250,55 +250,55 @@ void TFm4::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------------
 // TransferView
 
-void TFm4::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
-bool TFm4::AskYesNo(const std::string& text) {
+void TransferWindow::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
+bool TransferWindow::AskYesNo(const std::string& text) {
   return AskWindow(this, [this, text] { return boxes_.AskYesNo(this, BoxText(text)); });
 }
-void TFm4::ShowMessage(const std::string& text) {
+void TransferWindow::ShowMessage(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Message(this, BoxText(text)); });
 }
-void TFm4::ShowConfirm(const std::string& text) {
+void TransferWindow::ShowConfirm(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Confirm(this, BoxText(text)); });
 }
-void TFm4::ShowPortGone(const std::string& text) {
+void TransferWindow::ShowPortGone(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
 }
-void TFm4::ShowWriteStopped(const std::string& text) {
+void TransferWindow::ShowWriteStopped(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
 }
 
-void TFm4::SetStatus(const std::string& text) {
+void TransferWindow::SetStatus(const std::string& text) {
   PostToWindow(this, [this, text] { StatusText->setText(Utf8Text(text)); });
 }
-void TFm4::SetLabel1(const std::string& text) {
-  PostToWindow(this, [this, text] { Label1->setText(Utf8Text(text)); });
+void TransferWindow::SetReadHeading(const std::string& text) {
+  PostToWindow(this, [this, text] { ReadHeading->setText(Utf8Text(text)); });
 }
-void TFm4::SetLabel3(const std::string& text) {
-  PostToWindow(this, [this, text] { Label3->setText(Utf8Text(text)); });
+void TransferWindow::ShowModeLine(const std::string& text) {
+  PostToWindow(this, [this, text] { ModeLine->setText(Utf8Text(text)); });
 }
-void TFm4::SetGauge1(int percent) {
+void TransferWindow::ShowReadProgress(int percent) {
   PostToWindow(this, [this, percent] { Gauge1->setValue(percent); });
 }
-void TFm4::SetGauge2(int percent) {
+void TransferWindow::ShowWriteProgress(int percent) {
   PostToWindow(this, [this, percent] { Gauge2->setValue(percent); });
 }
 
-void TFm4::ShowGauge2(bool visible) {
+void TransferWindow::ShowWriteGauge(bool visible) {
   PostToWindow(this, [this, visible] {
-    Label2->setVisible(visible);
+    WriteHeading->setVisible(visible);
     Gauge2->setVisible(visible);
     Bevel2->setVisible(visible);
   });
 }
 
-void TFm4::ShowProgress(bool visible) {
+void TransferWindow::ShowProgress(bool visible) {
   PostToWindow(this, [this, visible] { ProgressBar1->setVisible(visible); });
 }
-void TFm4::SetProgress(int position) {
+void TransferWindow::SetProgress(int position) {
   PostToWindow(this, [this, position] { ProgressBar1->setValue(position); });
 }
 
-void TFm4::SetBusyCursor(bool busy) {
+void TransferWindow::SetBusyCursor(bool busy) {
   if (!OnWindowsThread()) {
     PostToWindow(this, [this, busy] { SetBusyCursor(busy); });
     return;
@@ -311,10 +311,10 @@ void TFm4::SetBusyCursor(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void TFm4::EnableExit(bool enabled) {
+void TransferWindow::EnableExit(bool enabled) {
   PostToWindow(this, [this, enabled] { Button1->setEnabled(enabled); });
 }
-void TFm4::StartTimer() {
+void TransferWindow::StartTimer() {
   PostToWindow(this, [this] { Timer1->start(); });
 }
 

@@ -29,10 +29,10 @@ class TStringGrid : public QTableWidget {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class TPn22 : public QDialog {
+class PortAddressDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TPn22(AppState& state, QWidget* parent = nullptr);
+  explicit PortAddressDialog(AppState& state, QWidget* parent = nullptr);
 
   TStringGrid* StringGrid1;
   QPushButton* Button1;  // "Сохранить"
@@ -41,8 +41,8 @@ class TPn22 : public QDialog {
  public slots:
   void FormCreate();    // the fixed cells
   void FormActivate();  // the addresses from the record, each time shown
-  void Button1Click();
-  void Button2Click();
+  void SaveClicked();
+  void CancelClicked();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,4 +1,4 @@
-#include "transfer/gui/name_n.h"
+#include "transfer/gui/link_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,7 +33,7 @@ constexpr char kLongestStatus[] =
 
 }  // namespace
 
-TFm5::TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
+LinkDialog::LinkDialog(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), state_(state), port_(port), boxes_(boxes), link_(state, port, *this) {
   setObjectName(QStringLiteral("Fm5"));
   setWindowTitle(QStringLiteral("Параметры связи"));
@@ -43,12 +43,12 @@ TFm5::TFm5(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* pare
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, &TFm5::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &LinkDialog::OnTimer);
 
   link_.FormCreate();
 }
 
-void TFm5::BuildControls() {
+void LinkDialog::BuildControls() {
   auto* body = new QWidget(this);
   BuildSearchAndPassword(body);
   BuildManualGroup(body);
@@ -60,78 +60,78 @@ void TFm5::BuildControls() {
   ConnectControls();
 }
 
-std::array<QWidget*, 7> TFm5::ManualGroup() const {
-  return {Bevel1, RadioGroup1, Edit1, Label1, Bevel2, Label2, Combobox1};
+std::array<QWidget*, 7> LinkDialog::ManualGroup() const {
+  return {Bevel1, RadioGroup1, Edit1, NumberLabel, Bevel2, RateLabel, Combobox1};
 }
 
-std::array<QWidget*, 3> TFm5::ProgressGroup() const { return {Bevel3, Label3, Label4}; }
+std::array<QWidget*, 3> LinkDialog::ProgressGroup() const { return {Bevel3, TryingNumber, TryingRate}; }
 
 // On top: the search check box and the password.
-void TFm5::BuildSearchAndPassword(QWidget* body) {
+void LinkDialog::BuildSearchAndPassword(QWidget* body) {
   CheckBox1 = new QCheckBox(QStringLiteral(" Подбор сетевого номера"), body);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setChecked(link_.searchTicked);
 
-  Label8 = new QLabel(QStringLiteral("Пароль доступа"), body);
-  Label8->setObjectName(QStringLiteral("Label8"));
+  PasswordLabel = new QLabel(QStringLiteral("Пароль доступа"), body);
+  PasswordLabel->setObjectName(QStringLiteral("PasswordLabel"));
   Edit2 = new QLineEdit(body);
   Edit2->setObjectName(QStringLiteral("Edit2"));
   Edit2->setProperty("tag", 2);
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setFixedWidth(Edit2->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 12);
-  Label8->setBuddy(Edit2);
+  PasswordLabel->setBuddy(Edit2);
 }
 
 // The number and the rate the user gives when the search is off.
-void TFm5::BuildManualGroup(QWidget* body) {
+void LinkDialog::BuildManualGroup(QWidget* body) {
   Bevel1 = Bevel("Bevel1", body);
   RadioGroup1 = new TRadioGroup(QStringLiteral("Вид сетевого номера"), 2, Bevel1);
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1->SetItems({QStringLiteral("Hex"), QStringLiteral("Dec")});
   RadioGroup1->SetItemIndex(link_.hexSelected ? 0 : 1);
-  Label1 = new QLabel(QStringLiteral("Сетевой номер"), Bevel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  NumberLabel = new QLabel(QStringLiteral("Сетевой номер"), Bevel1);
+  NumberLabel->setObjectName(QStringLiteral("NumberLabel"));
   Edit1 = new QLineEdit(Bevel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setProperty("tag", 1);
   Edit1->setFixedWidth(Edit1->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6 + 12);
-  Label1->setBuddy(Edit1);
+  NumberLabel->setBuddy(Edit1);
 
   Bevel2 = Bevel("Bevel2", body);
-  Label2 = new QLabel(QStringLiteral("Скорость обмена"), Bevel2);
-  Label2->setObjectName(QStringLiteral("Label2"));
+  RateLabel = new QLabel(QStringLiteral("Скорость обмена"), Bevel2);
+  RateLabel->setObjectName(QStringLiteral("RateLabel"));
   Combobox1 = new QComboBox(Bevel2);
   Combobox1->setObjectName(QStringLiteral("Combobox1"));
   for (const char* item : BaudItems()) Combobox1->addItem(QString::fromUtf8(item));
   Combobox1->setCurrentIndex(0);
-  Label2->setBuddy(Combobox1);
+  RateLabel->setBuddy(Combobox1);
 }
 
 // The number and the rate being tried while the search runs.
-void TFm5::BuildProgressGroup(QWidget* body) {
+void LinkDialog::BuildProgressGroup(QWidget* body) {
   Bevel3 = Bevel("Bevel3", body);
-  Label3 = new QLabel(Bevel3);
-  Label3->setObjectName(QStringLiteral("Label3"));
-  Label4 = new QLabel(Bevel3);
-  Label4->setObjectName(QStringLiteral("Label4"));
+  TryingNumber = new QLabel(Bevel3);
+  TryingNumber->setObjectName(QStringLiteral("TryingNumber"));
+  TryingRate = new QLabel(Bevel3);
+  TryingRate->setObjectName(QStringLiteral("TryingRate"));
   // Room for the widest texts they take, so nothing moves while the search runs.
-  Label3->setMinimumWidth(Label3->fontMetrics().horizontalAdvance(QStringLiteral("Сетевой номер  127")) + 4);
+  TryingNumber->setMinimumWidth(TryingNumber->fontMetrics().horizontalAdvance(QStringLiteral("Сетевой номер  127")) + 4);
   int rateWidth = 0;
   for (const char* item : BaudItems())
-    rateWidth = std::max(rateWidth, Label4->fontMetrics().horizontalAdvance(QStringLiteral("Скорость обмена ") +
+    rateWidth = std::max(rateWidth, TryingRate->fontMetrics().horizontalAdvance(QStringLiteral("Скорость обмена ") +
                                                                             QString::fromUtf8(item)));
-  Label4->setMinimumWidth(rateWidth + 4);
+  TryingRate->setMinimumWidth(rateWidth + 4);
 }
 
 // The result in bold ("OK" / "не установлена") and the two buttons.
-void TFm5::BuildResultAndButtons(QWidget* body) {
-  Label5 = new QLabel(body);
-  Label5->setObjectName(QStringLiteral("Label5"));
-  Label5->setAlignment(Qt::AlignCenter);
-  QFont bold = Label5->font();
+void LinkDialog::BuildResultAndButtons(QWidget* body) {
+  LinkResult = new QLabel(body);
+  LinkResult->setObjectName(QStringLiteral("LinkResult"));
+  LinkResult->setAlignment(Qt::AlignCenter);
+  QFont bold = LinkResult->font();
   bold.setBold(true);
-  Label5->setFont(bold);
-  Label5->setMinimumHeight(Label5->fontMetrics().height() + 4);
+  LinkResult->setFont(bold);
+  LinkResult->setMinimumHeight(LinkResult->fontMetrics().height() + 4);
 
   Button1 = new QPushButton(QStringLiteral("Подбор"), body);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -144,35 +144,35 @@ void TFm5::BuildResultAndButtons(QWidget* body) {
 
 // Inside their frames: the number, the rate and the progress. The groups that
 // come and go keep their place when hidden.
-void TFm5::LayOutGroups() {
+void LinkDialog::LayOutGroups() {
   for (QWidget* w : ManualGroup()) KeepPlaceWhenHidden(w);
   for (QWidget* w : ProgressGroup()) KeepPlaceWhenHidden(w);
 
   auto* number = new QGridLayout(Bevel1);
   number->addWidget(RadioGroup1, 0, 0, 1, 2);
-  number->addWidget(Label1, 1, 0);
+  number->addWidget(NumberLabel, 1, 0);
   number->addWidget(Edit1, 1, 1, Qt::AlignLeft);
   number->setColumnStretch(1, 1);
 
   auto* rate = new QVBoxLayout(Bevel2);
-  rate->addWidget(Label2);
+  rate->addWidget(RateLabel);
   rate->addWidget(Combobox1);
   rate->addStretch(1);
 
   auto* progress = new QHBoxLayout(Bevel3);
-  progress->addWidget(Label3);
+  progress->addWidget(TryingNumber);
   progress->addStretch(1);
-  progress->addWidget(Label4);
+  progress->addWidget(TryingRate);
 }
 
 // The check box and the password on top, the manual group (number, rate)
 // below, then the progress group, the result and the buttons; the status bar
 // at the bottom.
-void TFm5::LayOutDialog(QWidget* body) {
+void LinkDialog::LayOutDialog(QWidget* body) {
   auto* top = new QHBoxLayout;
   top->addWidget(CheckBox1);
   top->addStretch(1);
-  top->addWidget(Label8);
+  top->addWidget(PasswordLabel);
   top->addWidget(Edit2);
 
   auto* manual = new QHBoxLayout;
@@ -190,7 +190,7 @@ void TFm5::LayOutDialog(QWidget* body) {
   bodyLayout->addLayout(top);
   bodyLayout->addLayout(manual);
   bodyLayout->addWidget(Bevel3);
-  bodyLayout->addWidget(Label5);
+  bodyLayout->addWidget(LinkResult);
   bodyLayout->addLayout(buttons);
 
   auto* layout = new QVBoxLayout(this);
@@ -204,7 +204,7 @@ void TFm5::LayOutDialog(QWidget* body) {
 }
 
 // Each control's events go to the link engine; the keys typed into the fields go through the key filter.
-void TFm5::ConnectControls() {
+void LinkDialog::ConnectControls() {
   connect(CheckBox1, &QCheckBox::toggled, this, [this](bool ticked) {
     link_.searchTicked = ticked;
     link_.CheckBox1Click();
@@ -216,13 +216,13 @@ void TFm5::ConnectControls() {
   });
   connect(Edit2, &QLineEdit::textChanged, this, [this](const QString& text) { link_.password = text.toStdString(); });
   connect(Combobox1, &QComboBox::currentIndexChanged, this, [this](int index) { link_.comboIndex = index; });
-  connect(Button1, &QPushButton::clicked, this, &TFm5::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFm5::Button2Click);
+  connect(Button1, &QPushButton::clicked, this, &LinkDialog::SearchClicked);
+  connect(Button2, &QPushButton::clicked, this, &LinkDialog::ExitClicked);
   Edit1->installEventFilter(this);
   Edit2->installEventFilter(this);
 }
 
-void TFm5::showEvent(QShowEvent* event) {
+void LinkDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -230,14 +230,14 @@ void TFm5::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TFm5::FormActivate() {
+void LinkDialog::FormActivate() {
   closePending_ = false;
   link_.FormActivate();
 }
 
-void TFm5::FormClose() { link_.FormClose(); }
+void LinkDialog::FormClose() { link_.FormClose(); }
 
-bool TFm5::eventFilter(QObject* watched, QEvent* event) {
+bool LinkDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
     auto* key = static_cast<QKeyEvent*>(event);
     // Moving between controls, leaving the dialog and shortcuts (copy,
@@ -255,7 +255,7 @@ bool TFm5::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TFm5::RunStep(const std::function<void()>& step) {
+void LinkDialog::RunStep(const std::function<void()>& step) {
   // The engine reads the fields while it runs: they take no input meanwhile.
   const std::array<QWidget*, 5> fields{CheckBox1, Edit1, Edit2, RadioGroup1, Combobox1};
   for (QWidget* w : fields) w->setEnabled(false);
@@ -269,10 +269,10 @@ void TFm5::RunStep(const std::function<void()>& step) {
 
 // The search runs beside the window; a click on "Выход" ends the wait in
 // progress.
-void TFm5::Button1Click() {
+void LinkDialog::SearchClicked() {
   if (searching_ || inTimer_) return;
   searching_ = true;
-  RunStep([this] { link_.Button1Click(); });
+  RunStep([this] { link_.SearchClicked(); });
   searching_ = false;
   if (closePending_) FinishClose();
 }
@@ -281,7 +281,7 @@ void TFm5::Button1Click() {
 // cancelled (and releases a controller it selected), and the window closes
 // once it has returned. No request goes out in the middle of the search's
 // own exchange.
-void TFm5::CancelSearch() {
+void LinkDialog::CancelSearch() {
   if (!port_.Hooks().WaitsStopped()) {
     stoppedHere_ = true;
     port_.Hooks().StopWaits(true);
@@ -289,29 +289,29 @@ void TFm5::CancelSearch() {
   closePending_ = true;
 }
 
-void TFm5::Button2Click() {
+void LinkDialog::ExitClicked() {
   if (searching_ || inTimer_) {
     CancelSearch();
     return;
   }
-  link_.Button2Click();
+  link_.ExitClicked();
 }
 
-void TFm5::Timer1Timer() {
+void LinkDialog::OnTimer() {
   // A tick during the search or during the check of the previous tick: the
   // next tick after it acts.
   if (inTimer_ || searching_) return;
   inTimer_ = true;
   // While the key is awaited each tick asks the controller again.
   if (link_.KeyAwaited())
-    RunStep([this] { link_.Timer1Timer(); });
+    RunStep([this] { link_.OnTimer(); });
   else
-    link_.Timer1Timer();
+    link_.OnTimer();
   inTimer_ = false;
   if (closePending_) FinishClose();
 }
 
-void TFm5::reject() {
+void LinkDialog::reject() {
   if (searching_ || inTimer_) {
     CancelSearch();
     return;
@@ -320,7 +320,7 @@ void TFm5::reject() {
   QDialog::reject();
 }
 
-void TFm5::CloseDialog() {
+void LinkDialog::CloseDialog() {
   if (!OnWindowsThread()) {
     PostToWindow(this, [this] { CloseDialog(); });
     return;
@@ -332,7 +332,7 @@ void TFm5::CloseDialog() {
   FinishClose();
 }
 
-void TFm5::FinishClose() {
+void LinkDialog::FinishClose() {
   closePending_ = false;
   FormClose();
   done(state_.selectedNetworkNumber == 255 ? Rejected : Accepted);
@@ -341,55 +341,55 @@ void TFm5::FinishClose() {
 // ---------------------------------------------------------------------------
 // LinkDialogView
 
-void TFm5::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
-bool TFm5::AskYesNo(const std::string& text) {
+void LinkDialog::ShowError(const std::string& text) { port_.Hooks().ShowError(text); }
+bool LinkDialog::AskYesNo(const std::string& text) {
   return AskWindow(this, [this, text] { return boxes_.AskYesNo(this, BoxText(text)); });
 }
-void TFm5::ShowMessage(const std::string& text) {
+void LinkDialog::ShowMessage(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Message(this, BoxText(text)); });
 }
-void TFm5::ShowConfirm(const std::string& text) {
+void LinkDialog::ShowConfirm(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Confirm(this, BoxText(text)); });
 }
-void TFm5::ShowPortGone(const std::string& text) {
+void LinkDialog::ShowPortGone(const std::string& text) {
   AskWindow(this, [this, text] { boxes_.Error(this, BoxText(text)); });
 }
 
-void TFm5::SetStatus(const std::string& text) {
+void LinkDialog::SetStatus(const std::string& text) {
   PostToWindow(this, [this, text] { StatusText->setText(Utf8Text(text)); });
 }
-void TFm5::SetLabel3(const std::string& text) {
-  PostToWindow(this, [this, text] { Label3->setText(Utf8Text(text)); });
+void LinkDialog::ShowTryingNumber(const std::string& text) {
+  PostToWindow(this, [this, text] { TryingNumber->setText(Utf8Text(text)); });
 }
-void TFm5::SetLabel4(const std::string& text) {
-  PostToWindow(this, [this, text] { Label4->setText(Utf8Text(text)); });
+void LinkDialog::ShowTryingRate(const std::string& text) {
+  PostToWindow(this, [this, text] { TryingRate->setText(Utf8Text(text)); });
 }
-void TFm5::SetLabel5(const std::string& text) {
-  PostToWindow(this, [this, text] { Label5->setText(Utf8Text(text)); });
+void LinkDialog::ShowLinkResult(const std::string& text) {
+  PostToWindow(this, [this, text] { LinkResult->setText(Utf8Text(text)); });
 }
-void TFm5::SetEdit1(const std::string& text) {
+void LinkDialog::SetEdit1(const std::string& text) {
   PostToWindow(this, [this, text] { Edit1->setText(Utf8Text(text)); });
 }
-void TFm5::SetPassword(const std::string& text) {
+void LinkDialog::SetPassword(const std::string& text) {
   PostToWindow(this, [this, text] { Edit2->setText(Utf8Text(text)); });
 }
-void TFm5::SetComboIndex(int index) {
+void LinkDialog::SetComboIndex(int index) {
   PostToWindow(this, [this, index] { Combobox1->setCurrentIndex(index); });
 }
 
-void TFm5::ShowManualGroup(bool visible) {
+void LinkDialog::ShowManualGroup(bool visible) {
   PostToWindow(this, [this, visible] {
     for (QWidget* w : ManualGroup()) w->setVisible(visible);
   });
 }
 
-void TFm5::ShowProgressGroup(bool visible) {
+void LinkDialog::ShowProgressGroup(bool visible) {
   PostToWindow(this, [this, visible] {
     for (QWidget* w : ProgressGroup()) w->setVisible(visible);
   });
 }
 
-void TFm5::SetTimerRunning(bool running) {
+void LinkDialog::SetTimerRunning(bool running) {
   PostToWindow(this, [this, running] {
     if (running)
       Timer1->start();

@@ -1,4 +1,4 @@
-#include "settings/gui/TipLor.h"
+#include "settings/gui/configuration_dialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,7 +8,7 @@
 
 #include "platform/gui/help.h"
 #include "platform/gui/window_place.h"
-#include "settings/gui/Pro19.h"
+#include "settings/gui/port_address_dialog.h"
 
 namespace namelor {
 
@@ -23,7 +23,7 @@ QStringList Texts(const std::vector<std::string>& texts) {
 // A hidden control keeps its place, as on a form with fixed positions.
 }  // namespace
 
-TFtip::TFtip(AppState& state, MessageBoxes& boxes, QWidget* parent)
+ConfigurationDialog::ConfigurationDialog(AppState& state, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), state_(state), boxes_(boxes) {
   setObjectName(QStringLiteral("Ftip"));
   setWindowTitle(QStringLiteral("Конфигурация ЛОРИМ"));
@@ -64,12 +64,12 @@ TFtip::TFtip(AppState& state, MessageBoxes& boxes, QWidget* parent)
   for (QWidget* w : {static_cast<QWidget*>(RGvs), Panel2, static_cast<QWidget*>(RCRC), static_cast<QWidget*>(Button3)})
     KeepPlaceWhenHidden(w);
 
-  connect(RadioGroup1, &TRadioGroup::Clicked, this, &TFtip::RadioGroup1Click);
-  connect(RGvs, &TRadioGroup::Clicked, this, &TFtip::RGvsClick);
-  connect(Rprot, &TRadioGroup::Clicked, this, &TFtip::RprotClick);
-  connect(Button1, &QPushButton::clicked, this, &TFtip::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFtip::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TFtip::Button3Click);
+  connect(RadioGroup1, &TRadioGroup::Clicked, this, &ConfigurationDialog::RadioGroup1Click);
+  connect(RGvs, &TRadioGroup::Clicked, this, &ConfigurationDialog::RGvsClick);
+  connect(Rprot, &TRadioGroup::Clicked, this, &ConfigurationDialog::RprotClick);
+  connect(Button1, &QPushButton::clicked, this, &ConfigurationDialog::AcceptClicked);
+  connect(Button2, &QPushButton::clicked, this, &ConfigurationDialog::CancelClicked);
+  connect(Button3, &QPushButton::clicked, this, &ConfigurationDialog::PortAddressClicked);
 
   auto* panel2Layout = new QVBoxLayout(Panel2);
   panel2Layout->setContentsMargins(0, 0, 0, 0);
@@ -102,7 +102,7 @@ TFtip::TFtip(AppState& state, MessageBoxes& boxes, QWidget* parent)
   FixDialogSize(this, QSize(574, 177));
 }
 
-void TFtip::showEvent(QShowEvent* event) {
+void ConfigurationDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -110,7 +110,7 @@ void TFtip::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TFtip::FormActivate() {
+void ConfigurationDialog::FormActivate() {
   const ConfigChoice c = LoadConfigChoice(state_.currentModel, state_.settings);
   RadioGroup1->SetItemIndex(c.model);
   Rprot->SetItemIndex(c.protocol);
@@ -119,7 +119,7 @@ void TFtip::FormActivate() {
   FillLinkKinds(LinkPositionFor(state_.settings.Link));
 }
 
-void TFtip::FillLinkKinds(int v) {
+void ConfigurationDialog::FillLinkKinds(int v) {
   const LinkKinds k = namelor::FillLinkKinds(RadioGroup1->ItemIndex(), v);
   RGvs->SetItems(Texts(k.entries));
   RGvs->SetItemIndex(k.position);
@@ -128,13 +128,13 @@ void TFtip::FillLinkKinds(int v) {
   Panel2->setVisible(k.protocolPanel);
 }
 
-void TFtip::RadioGroup1Click() { FillLinkKinds(RGvs->ItemIndex()); }
+void ConfigurationDialog::RadioGroup1Click() { FillLinkKinds(RGvs->ItemIndex()); }
 
-void TFtip::RGvsClick() { Button3->setVisible(RGvs->ItemIndex() == 3); }
+void ConfigurationDialog::RGvsClick() { Button3->setVisible(RGvs->ItemIndex() == 3); }
 
-void TFtip::RprotClick() { RCRC->setVisible(Rprot->ItemIndex() != 0); }
+void ConfigurationDialog::RprotClick() { RCRC->setVisible(Rprot->ItemIndex() != 0); }
 
-ConfigChoice TFtip::Choice() const {
+ConfigChoice ConfigurationDialog::Choice() const {
   ConfigChoice c;
   c.model = RadioGroup1->ItemIndex();
   c.link = RGvs->ItemIndex();
@@ -144,7 +144,7 @@ ConfigChoice TFtip::Choice() const {
   return c;
 }
 
-void TFtip::Button1Click() {
+void ConfigurationDialog::AcceptClicked() {
   const ConfigChoice c = Choice();
   state_.currentModel = static_cast<std::uint8_t>(c.model);
   if (applyModel_)
@@ -160,9 +160,9 @@ void TFtip::Button1Click() {
   accept();
 }
 
-void TFtip::Button2Click() { reject(); }
+void ConfigurationDialog::CancelClicked() { reject(); }
 
-void TFtip::Button3Click() {
+void ConfigurationDialog::PortAddressClicked() {
   if (portAddressDialog_) portAddressDialog_->exec();
 }
 

@@ -1,4 +1,4 @@
-#include "names/gui/name_l.h"
+#include "names/gui/list_editor_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,15 +91,15 @@ void SyncItems(Widget* w, const std::vector<std::string>& lines, int count, Item
 
 }  // namespace
 
-TFm3::TFm3(AppState& state, QWidget* parent) : QDialog(parent), editor_(state, *this) {
+ListEditorWindow::ListEditorWindow(AppState& state, QWidget* parent) : QDialog(parent), editor_(state, *this) {
   setObjectName(QStringLiteral("Fm3"));
   BuildControls();
   Sync();
 }
 
-TFm3::~TFm3() = default;
+ListEditorWindow::~ListEditorWindow() = default;
 
-void TFm3::BuildControls() {
+void ListEditorWindow::BuildControls() {
   const QFont nameFont = NameFont();
   BuildListControls(nameFont);
   BuildFieldPanel(nameFont);
@@ -109,7 +109,7 @@ void TFm3::BuildControls() {
 }
 
 // The category tabs, the list of names and the group choice.
-void TFm3::BuildListControls(const QFont& nameFont) {
+void ListEditorWindow::BuildListControls(const QFont& nameFont) {
   Tc1 = new QTabBar(this);
   Tc1->setObjectName(QStringLiteral("Tc1"));
   Tc1->setExpanding(false);
@@ -118,22 +118,22 @@ void TFm3::BuildListControls(const QFont& nameFont) {
   // to the tab it was typed on before the tab changes.
   Tc1->setFocusPolicy(Qt::StrongFocus);
 
-  Label7 = new QLabel(this);
-  Label7->setObjectName(QStringLiteral("Label7"));
-  Label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  TabHeading = new QLabel(this);
+  TabHeading->setObjectName(QStringLiteral("TabHeading"));
+  TabHeading->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   {
-    QFont f = Label7->font();
+    QFont f = TabHeading->font();
     f.setItalic(true);
     f.setPointSize(f.pointSize() + 2);
-    Label7->setFont(f);
-    QPalette p = Label7->palette();
+    TabHeading->setFont(f);
+    QPalette p = TabHeading->palette();
     p.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));  // maroon
-    Label7->setPalette(p);
+    TabHeading->setPalette(p);
   }
 
-  Label4 = new QLabel(QStringLiteral("Номер  Название"), this);
-  Label4->setObjectName(QStringLiteral("Label4"));
-  Label4->setFont(nameFont);
+  ListHeader = new QLabel(QStringLiteral("Номер  Название"), this);
+  ListHeader->setObjectName(QStringLiteral("ListHeader"));
+  ListHeader->setFont(nameFont);
 
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -161,15 +161,15 @@ void TFm3::BuildListControls(const QFont& nameFont) {
 }
 
 // The fields of the selected entry (number, name, what the display shows) and its alignment.
-void TFm3::BuildFieldPanel(const QFont& nameFont) {
+void ListEditorWindow::BuildFieldPanel(const QFont& nameFont) {
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
   Panel1->setFrameShadow(QFrame::Raised);
   auto* panelLayout = new QVBoxLayout(Panel1);
 
-  Label1 = new QLabel(Panel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  NumberCaption = new QLabel(Panel1);
+  NumberCaption->setObjectName(QStringLiteral("NumberCaption"));
   Bevel2 = Bevel(Panel1, "Bevel2");
   SpE1 = new QSpinBox(Bevel2);
   SpE1->setObjectName(QStringLiteral("SpE1"));
@@ -182,8 +182,8 @@ void TFm3::BuildFieldPanel(const QFont& nameFont) {
     l->addStretch(1);
   }
 
-  Label2 = new QLabel(Panel1);
-  Label2->setObjectName(QStringLiteral("Label2"));
+  NameCaption = new QLabel(Panel1);
+  NameCaption->setObjectName(QStringLiteral("NameCaption"));
   Bevel3 = Bevel(Panel1, "Bevel3");
   Edit1 = new QLineEdit(Bevel3);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -200,9 +200,9 @@ void TFm3::BuildFieldPanel(const QFont& nameFont) {
     l->setContentsMargins(4, 4, 4, 4);
     l->addWidget(Edit1);
   }
-  panelLayout->addWidget(Label1);
+  panelLayout->addWidget(NumberCaption);
   panelLayout->addWidget(Bevel2);
-  panelLayout->addWidget(Label2);
+  panelLayout->addWidget(NameCaption);
   panelLayout->addWidget(Bevel3);
   PreviewLabel = new QLabel(QStringLiteral("На индикаторе ЛОРИМ:"), Panel1);
   PreviewLabel->setObjectName(QStringLiteral("PreviewLabel"));
@@ -228,7 +228,7 @@ void TFm3::BuildFieldPanel(const QFont& nameFont) {
 }
 
 // The buttons and the status bar.
-void TFm3::BuildButtons() {
+void ListEditorWindow::BuildButtons() {
   Button3 = Button(this, "Button3", "Запомнить", "Запомнить название в буфере");
   Button4 = Button(this, "Button4", "Вставить", "Восстановить название из буфера");
   Button5 = Button(this, "Button5", "Удалить", nullptr);
@@ -249,17 +249,17 @@ void TFm3::BuildButtons() {
 }
 
 // Layout: tabs on top; the list on the left; fields and buttons on the right.
-void TFm3::LayOutControls() {
+void ListEditorWindow::LayOutControls() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(8, 8, 8, 0);
   root->addWidget(Tc1);
   auto* body = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(Label4);
+  left->addWidget(ListHeader);
   left->addWidget(ListBox1, 1);
   body->addLayout(left, 1);
   auto* right = new QVBoxLayout;
-  right->addWidget(Label7);
+  right->addWidget(TabHeading);
   right->addWidget(ComboBox1);
   right->addWidget(ListBox2);
   right->addWidget(Panel1);
@@ -279,9 +279,9 @@ void TFm3::LayOutControls() {
 
   // A window of fixed size: the size with every control shown, the longest
   // labels, and room for the tabs of all eight categories.
-  Label1->setText(QStringLiteral("Номер месячного архива"));
-  Label2->setText(QStringLiteral("Название месячного архива"));
-  Label7->setText(QStringLiteral("архивы интервалов"));
+  NumberCaption->setText(QStringLiteral("Номер месячного архива"));
+  NameCaption->setText(QStringLiteral("Название месячного архива"));
+  TabHeading->setText(QStringLiteral("архивы интервалов"));
   SB1Panel0->setText(QStringLiteral("Ввели 16 символов -- осталось 0"));
   for (int c = 0; c <= static_cast<int>(NameCategory::Desktop); ++c)
     Tc1->addTab(Q(TabCaption(static_cast<NameCategory>(c))));  // Sync puts the model's own
@@ -290,34 +290,34 @@ void TFm3::LayOutControls() {
 }
 
 // The controls' signals to the window's handlers.
-void TFm3::ConnectControls() {
-  connect(Tc1, &QTabBar::currentChanged, this, &TFm3::Tc1Change);
-  connect(ListBox1, &QListWidget::currentRowChanged, this, &TFm3::ListBox1Click);
+void ListEditorWindow::ConnectControls() {
+  connect(Tc1, &QTabBar::currentChanged, this, &ListEditorWindow::Tc1Change);
+  connect(ListBox1, &QListWidget::currentRowChanged, this, &ListEditorWindow::ListBox1Click);
   // A click on the row already selected does what a click on any row does
   // (a click on another row is also a change of row: the second call repeats the first).
   connect(ListBox1, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { ListBox1Click(ListBox1->row(item)); });
-  connect(SpE1, &QSpinBox::valueChanged, this, &TFm3::SpE1Change);
-  connect(Edit1, &QLineEdit::textEdited, this, &TFm3::Edit1Edited);
-  connect(LCRButtons, &QButtonGroup::idClicked, this, &TFm3::LCRClick);
-  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TFm3::ComboBox1Change);
-  connect(ListBox2, &QListWidget::currentRowChanged, this, &TFm3::ListBox2Click);
-  connect(Button1, &QPushButton::clicked, this, &TFm3::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TFm3::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TFm3::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TFm3::Button4Click);
-  connect(Button5, &QPushButton::clicked, this, &TFm3::Button5Click);
-  connect(CompareButton, &QPushButton::clicked, this, &TFm3::CompareClick);
+  connect(SpE1, &QSpinBox::valueChanged, this, &ListEditorWindow::SpE1Change);
+  connect(Edit1, &QLineEdit::textEdited, this, &ListEditorWindow::Edit1Edited);
+  connect(LCRButtons, &QButtonGroup::idClicked, this, &ListEditorWindow::LCRClick);
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &ListEditorWindow::ComboBox1Change);
+  connect(ListBox2, &QListWidget::currentRowChanged, this, &ListEditorWindow::ListBox2Click);
+  connect(Button1, &QPushButton::clicked, this, &ListEditorWindow::SaveClicked);
+  connect(Button2, &QPushButton::clicked, this, &ListEditorWindow::ExitClicked);
+  connect(Button3, &QPushButton::clicked, this, &ListEditorWindow::RememberClicked);
+  connect(Button4, &QPushButton::clicked, this, &ListEditorWindow::PasteClicked);
+  connect(Button5, &QPushButton::clicked, this, &ListEditorWindow::DeleteClicked);
+  connect(CompareButton, &QPushButton::clicked, this, &ListEditorWindow::CompareClick);
 }
 
 // ---------------------------------------------------------------------------
 // Called by the main window
 
-void TFm3::SetCaption(const QString& caption) { setWindowTitle(caption); }
+void ListEditorWindow::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
-void TFm3::SetHelpContext(int context) { helpContext_ = context; }
+void ListEditorWindow::SetHelpContext(int context) { helpContext_ = context; }
 
-void TFm3::FillGroups() {
+void ListEditorWindow::FillGroups() {
   editor_.FillGroups();
   Sync();
 }
@@ -325,7 +325,7 @@ void TFm3::FillGroups() {
 // ---------------------------------------------------------------------------
 // Messages
 
-bool TFm3::AskYesNo(const std::string& text) {
+bool ListEditorWindow::AskYesNo(const std::string& text) {
   const QString t = Q(text);
   if (askYesNo) return askYesNo(t);
   QMessageBox box(QMessageBox::Information, QStringLiteral("Информация"), t,
@@ -333,7 +333,7 @@ bool TFm3::AskYesNo(const std::string& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-void TFm3::ShowError(const std::string& text) {
+void ListEditorWindow::ShowError(const std::string& text) {
   const QString t = Q(text);
   if (showError) {
     showError(t);
@@ -346,14 +346,14 @@ void TFm3::ShowError(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Opening
 
-void TFm3::showEvent(QShowEvent* event) {
+void ListEditorWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   Place();
   FormActivate();
 }
 
-void TFm3::Place() {
+void ListEditorWindow::Place() {
   const QScreen* screen = this->screen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
@@ -376,7 +376,7 @@ void TFm3::Place() {
   move(place.topLeft());
 }
 
-void TFm3::FormActivate() {
+void ListEditorWindow::FormActivate() {
   ++busy_;
   editor_.Open();
   if (editor_.FileCaption()) setWindowTitle(Q(*editor_.FileCaption()));
@@ -388,7 +388,7 @@ void TFm3::FormActivate() {
 // ---------------------------------------------------------------------------
 // Showing the editor's state
 
-void TFm3::Sync() {
+void ListEditorWindow::Sync() {
   const QSignalBlocker b1(Tc1), b2(ListBox1), b3(SpE1), b4(Edit1), b5(ComboBox1), b6(ListBox2), b7(LCRButtons);
 
   // Tabs.
@@ -401,7 +401,7 @@ void TFm3::Sync() {
     for (const auto& c : captions) Tc1->addTab(c);
   }
   if (editor_.CurrentTab() >= 0) Tc1->setCurrentIndex(editor_.CurrentTab());
-  Label7->setText(Q(editor_.TabCaptionAt(editor_.CurrentTab())));
+  TabHeading->setText(Q(editor_.TabCaptionAt(editor_.CurrentTab())));
 
   // Desktop controls.
   const bool desktop = editor_.GroupControlsVisible();
@@ -423,8 +423,8 @@ void TFm3::Sync() {
 
   // Number field.
   const NumberField& n = editor_.Number();
-  Label1->setText(Q(n.Label));
-  Label1->setVisible(n.Visible);
+  NumberCaption->setText(Q(n.Label));
+  NumberCaption->setVisible(n.Visible);
   Bevel2->setVisible(n.Visible);
   SetHint(SpE1, Q(n.Hint));
   const int maximum = std::max(n.Minimum, n.Maximum);
@@ -432,7 +432,7 @@ void TFm3::Sync() {
   if (SpE1->value() != n.Value) SpE1->setValue(n.Value);
 
   // Name field.
-  Label2->setText(Q(editor_.NameLabel()));
+  NameCaption->setText(Q(editor_.NameLabel()));
   SetHint(Edit1, Q(editor_.NameHint()));
   const QString name = FromCp1251(editor_.NameText());
   if (Edit1->text() != name) Edit1->setText(name);
@@ -452,63 +452,63 @@ void TFm3::Sync() {
 // ---------------------------------------------------------------------------
 // Handlers
 
-void TFm3::Tc1Change(int tab) {
+void ListEditorWindow::Tc1Change(int tab) {
   ++busy_;
   editor_.SelectTab(tab);  // a refusal leaves the former tab, which Sync shows again
   Sync();
   --busy_;
 }
 
-void TFm3::ListBox1Click(int row) {
+void ListEditorWindow::ListBox1Click(int row) {
   ++busy_;
   editor_.ClickEntry(row);
   Sync();
   --busy_;
 }
 
-void TFm3::SpE1Change(int value) {
+void ListEditorWindow::SpE1Change(int value) {
   ++busy_;
   editor_.ChangeNumber(value);
   Sync();
   --busy_;
 }
 
-void TFm3::Edit1Edited(const QString& text) {
+void ListEditorWindow::Edit1Edited(const QString& text) {
   ++busy_;
   editor_.EditName(ToCp1251(text));
   Sync();
   --busy_;
 }
 
-void TFm3::Edit1Exit() {
+void ListEditorWindow::Edit1Exit() {
   ++busy_;
   editor_.LeaveNameField();
   Sync();
   --busy_;
 }
 
-void TFm3::LCRClick(int id) {
+void ListEditorWindow::LCRClick(int id) {
   ++busy_;
   editor_.ChooseAlignment(static_cast<NameAlignment>(id));
   Sync();
   --busy_;
 }
 
-void TFm3::ComboBox1Change(int index) {
+void ListEditorWindow::ComboBox1Change(int index) {
   ++busy_;
   editor_.ChooseGroup(index);
   Sync();
   --busy_;
 }
 
-void TFm3::ListBox2Click(int row) {
+void ListEditorWindow::ListBox2Click(int row) {
   ++busy_;
   editor_.ChooseParameter(row);
   Sync();
   --busy_;
 }
 
-QString TFm3::ChooseSavePath() {
+QString ListEditorWindow::ChooseSavePath() {
   const QString listFilter = Q(editor_.SaveFilter());
   const QString csvFilter = Q(std::string(kCsvFilter));
   const QString suffix = Q(editor_.SaveSuffix());
@@ -523,7 +523,7 @@ QString TFm3::ChooseSavePath() {
   return {};
 }
 
-bool TFm3::SaveTo(const QString& path) {
+bool ListEditorWindow::SaveTo(const QString& path) {
   ++busy_;
   const bool saved = editor_.Save(QFile::encodeName(path).toStdString());
   Sync();
@@ -532,12 +532,12 @@ bool TFm3::SaveTo(const QString& path) {
   return saved;
 }
 
-void TFm3::Button1Click() {
+void ListEditorWindow::SaveClicked() {
   const QString path = ChooseSavePath();
   if (!path.isEmpty()) SaveTo(path);
 }
 
-bool TFm3::MayLeave() {
+bool ListEditorWindow::MayLeave() {
   // A name being typed counts, as when the field is left for "Выход".
   if (Edit1->hasFocus()) Edit1Exit();
   if (!editor_.Modified()) return true;
@@ -561,11 +561,11 @@ bool TFm3::MayLeave() {
   return false;
 }
 
-void TFm3::Button2Click() {
+void ListEditorWindow::ExitClicked() {
   if (MayLeave()) accept();
 }
 
-void TFm3::closeEvent(QCloseEvent* event) {
+void ListEditorWindow::closeEvent(QCloseEvent* event) {
   if (isVisible() && !MayLeave()) {
     event->ignore();
     return;
@@ -573,12 +573,12 @@ void TFm3::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void TFm3::Button3Click() {
+void ListEditorWindow::RememberClicked() {
   editor_.Remember();
   Sync();
 }
 
-void TFm3::Button4Click() {
+void ListEditorWindow::PasteClicked() {
   ++busy_;
   const bool focusOnly = editor_.Paste();
   Sync();
@@ -586,11 +586,11 @@ void TFm3::Button4Click() {
   --busy_;
 }
 
-QStringList TFm3::SaveFilters() const {
+QStringList ListEditorWindow::SaveFilters() const {
   return {Q(editor_.SaveFilter()), Q(std::string(kCsvFilter))};
 }
 
-void TFm3::CompareClick() {
+void ListEditorWindow::CompareClick() {
   const QString filter = Q(editor_.SaveFilter());
   QString path;
   if (chooseCompareFile) {
@@ -632,7 +632,7 @@ void TFm3::CompareClick() {
   box.exec();
 }
 
-void TFm3::Button5Click() {
+void ListEditorWindow::DeleteClicked() {
   ++busy_;
   editor_.DeleteSlot();
   Sync();
@@ -642,7 +642,7 @@ void TFm3::Button5Click() {
 // ---------------------------------------------------------------------------
 // Keys
 
-void TFm3::keyPressEvent(QKeyEvent* event) {
+void ListEditorWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_F1) {
     emit helpRequested(helpContext_);
     event->accept();
@@ -656,7 +656,7 @@ void TFm3::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-bool TFm3::Edit1KeyPress(QKeyEvent* event) {
+bool ListEditorWindow::Edit1KeyPress(QKeyEvent* event) {
   const int key = event->key();
   const auto mods = event->modifiers();
   auto press = [&](char32_t ch) {
@@ -709,7 +709,7 @@ bool TFm3::Edit1KeyPress(QKeyEvent* event) {
   return true;
 }
 
-void TFm3::PasteIntoName(const QString& text) {
+void ListEditorWindow::PasteIntoName(const QString& text) {
   // The selection goes first, as a key typed over it takes it away.
   if (Edit1->hasSelectedText()) {
     Edit1->del();
@@ -728,7 +728,7 @@ void TFm3::PasteIntoName(const QString& text) {
   }
 }
 
-bool TFm3::eventFilter(QObject* watched, QEvent* event) {
+bool ListEditorWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1) {
     switch (event->type()) {
       case QEvent::KeyPress:

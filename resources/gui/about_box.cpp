@@ -1,4 +1,4 @@
-#include "resources/gui/About.h"
+#include "resources/gui/about_box.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -42,7 +42,7 @@ QPixmap DisplayPicture() {
 
 }  // namespace
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("Информация"));
 
@@ -105,7 +105,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutBox::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) CenterOnScreen(this);
   QDialog::showEvent(event);
 }

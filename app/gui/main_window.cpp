@@ -1,4 +1,4 @@
-#include "app/gui/name_m.h"
+#include "app/gui/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,9 +30,9 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/window_place.h"
 #include "platform/user_dirs.h"
-#include "resources/gui/About.h"
-#include "settings/gui/TipLor.h"
-#include "settings/gui/name_p.h"
+#include "resources/gui/about_box.h"
+#include "settings/gui/configuration_dialog.h"
+#include "settings/gui/port_dialog.h"
 #include "settings/user_prefs.h"
 
 namespace namelor {
@@ -93,7 +93,7 @@ int TagOf(const QObject* item) {
 
 // ---------------------------------------------------------------------------
 
-TFm1::TFm1(AppState& state, GuiServices services, std::string programDir, QWidget* parent)
+MainWindow::MainWindow(AppState& state, GuiServices services, std::string programDir, QWidget* parent)
     : QMainWindow(parent), state_(state), services_(services) {
   setObjectName(QStringLiteral("Fm1"));
   setWindowTitle(QStringLiteral("Запись списка названий в базовый блок"));
@@ -112,13 +112,13 @@ TFm1::TFm1(AppState& state, GuiServices services, std::string programDir, QWidge
   Panel1->installEventFilter(this);
   setCentralWidget(Panel1);
 
-  Label1 = new QLabel(Panel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->move(16, 120);
-  Label2 = new QLabel(Panel1);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->move(16, 224);
-  Label2->hide();
+  DiagnosticLine = new QLabel(Panel1);
+  DiagnosticLine->setObjectName(QStringLiteral("DiagnosticLine"));
+  DiagnosticLine->move(16, 120);
+  LinkKind = new QLabel(Panel1);
+  LinkKind->setObjectName(QStringLiteral("LinkKind"));
+  LinkKind->move(16, 224);
+  LinkKind->hide();
 
   SB1 = new PanelStatusBar({70, 450, 50}, this);
   SB1->setObjectName(QStringLiteral("SB1"));
@@ -129,7 +129,7 @@ TFm1::TFm1(AppState& state, GuiServices services, std::string programDir, QWidge
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, &TFm1::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &MainWindow::OnTimer);
   Timer1->start();
 
   // FormCreate.
@@ -144,7 +144,7 @@ TFm1::TFm1(AppState& state, GuiServices services, std::string programDir, QWidge
   state_.referenceLoaded = LoadReferenceFile(state_.programDir, state_.reference);
 }
 
-void TFm1::BuildMenu() {
+void MainWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
 
@@ -227,26 +227,26 @@ void TFm1::BuildMenu() {
   // A highlighted title of the menu bar shows its hint as well.
   connect(bar, &QMenuBar::hovered, this, [this](QAction* a) { DisplayHint(a ? a->statusTip() : QString()); });
 
-  connect(N3, &QAction::triggered, this, &TFm1::N3Click);
-  connect(N14, &QAction::triggered, this, &TFm1::N14Click);
-  connect(N5, &QAction::triggered, this, &TFm1::N5Click);
-  connect(N8, &QAction::triggered, this, &TFm1::N8Click);
-  connect(N11, &QAction::triggered, this, &TFm1::N8Click);
-  connect(N15, &QAction::triggered, this, &TFm1::N8Click);
-  connect(N10, &QAction::triggered, this, &TFm1::N10Click);
-  connect(N12, &QAction::triggered, this, &TFm1::N12Click);
-  connect(N16, &QAction::triggered, this, &TFm1::N16Click);
-  connect(N17, &QAction::triggered, this, &TFm1::N17Click);
-  connect(N18, &QAction::triggered, this, &TFm1::N18Click);
-  connect(N19, &QAction::toggled, this, &TFm1::N19Toggled);
-  connect(N20, &QAction::triggered, this, &TFm1::N20Click);
+  connect(N3, &QAction::triggered, this, &MainWindow::SerialPortClicked);
+  connect(N14, &QAction::triggered, this, &MainWindow::ConfigurationClicked);
+  connect(N5, &QAction::triggered, this, &MainWindow::ExitClicked);
+  connect(N8, &QAction::triggered, this, &MainWindow::ReadOrWriteClicked);
+  connect(N11, &QAction::triggered, this, &MainWindow::ReadOrWriteClicked);
+  connect(N15, &QAction::triggered, this, &MainWindow::ReadOrWriteClicked);
+  connect(N10, &QAction::triggered, this, &MainWindow::FromDiskClicked);
+  connect(N12, &QAction::triggered, this, &MainWindow::CreateNewClicked);
+  connect(N16, &QAction::triggered, this, &MainWindow::HelpContentsClicked);
+  connect(N17, &QAction::triggered, this, &MainWindow::AboutClicked);
+  connect(N18, &QAction::triggered, this, &MainWindow::TrafficMonitorClicked);
+  connect(N19, &QAction::toggled, this, &MainWindow::VerifyAfterWriteToggled);
+  connect(N20, &QAction::triggered, this, &MainWindow::LineScanClicked);
 }
 
 namespace {
 std::string UserPrefsFile() { return UserPrefsPath(ProcessEnv); }
 }  // namespace
 
-void TFm1::N19Toggled(bool checked) {
+void MainWindow::VerifyAfterWriteToggled(bool checked) {
   if (state_.verifyAfterWrite == checked) return;
   state_.verifyAfterWrite = checked;
   UserPrefs prefs = LoadUserPrefs(UserPrefsFile());
@@ -255,17 +255,17 @@ void TFm1::N19Toggled(bool checked) {
   if (!saved) ShowError("Настройка не сохранена: " + saved.error);
 }
 
-void TFm1::N20Click() {
+void MainWindow::LineScanClicked() {
   if (lineScan_ && state_.serviceMode && !commandRunning_) lineScan_->exec();
 }
 
-void TFm1::SetDialogs(TFm2* fm2, TFtip* ftip, TAboutBox* about) {
+void MainWindow::SetDialogs(PortDialog* fm2, ConfigurationDialog* ftip, AboutBox* about) {
   fm2_ = fm2;
   ftip_ = ftip;
   about_ = about;
 }
 
-void TFm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   if (!activated_ && !event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -273,7 +273,7 @@ void TFm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
 }
 
-void TFm1::FormActivate() {
+void MainWindow::FormActivate() {
   activated_ = true;
   if (about_) about_->Version->setText(QStringLiteral("Версия 3.4"));
   N15->setVisible(state_.serviceMode);
@@ -281,7 +281,7 @@ void TFm1::FormActivate() {
   N20->setVisible(state_.serviceMode);
   state_.verifyAfterWrite = LoadUserPrefs(UserPrefsFile()).verifyAfterWrite;
   N19->setChecked(state_.verifyAfterWrite);
-  Label1->clear();
+  DiagnosticLine->clear();
   ReadSettings(state_.settingsPath, state_.settings);
   state_.currentModel = state_.settings.Model;
   ApplyModel();
@@ -289,16 +289,16 @@ void TFm1::FormActivate() {
   if (state_.referenceLoaded && editor_) editor_->FillGroups();
 }
 
-void TFm1::ApplyModel() {
+void MainWindow::ApplyModel() {
   const std::uint8_t model = state_.currentModel;
   setWindowTitle(Utf8Text(MainCaption(model)));
   if (!state_.ApplyModelLayout()) return;  // unknown model: filter and layout stay
   openFilter_ = ListFileFilter(static_cast<DeviceModel>(model));
 }
 
-void TFm1::Timer1Timer() { SB1->SetPanelText(0, ClockText(QTime::currentTime())); }
+void MainWindow::OnTimer() { SB1->SetPanelText(0, ClockText(QTime::currentTime())); }
 
-void TFm1::Panel1DblClick() {
+void MainWindow::ToggleServiceMode() {
   if (commandRunning_) return;  // the command in progress reads the mode
   state_.serviceMode = !state_.serviceMode;
   ShowServiceMode();
@@ -315,32 +315,32 @@ void TFm1::Panel1DblClick() {
   }
   mark->setPalette(markColours);
   mark->setToolTip(state_.serviceMode ? QStringLiteral("Сервисный режим") : QString());
-  Label1->clear();
+  DiagnosticLine->clear();
 }
 
-void TFm1::ShowServiceMode() {
+void MainWindow::ShowServiceMode() {
   N15->setVisible(state_.serviceMode);
   N18->setVisible(state_.serviceMode);
   N20->setVisible(state_.serviceMode);
-  Label2->setVisible(state_.serviceMode);
+  LinkKind->setVisible(state_.serviceMode);
 }
 
-void TFm1::DisplayHint(const QString& hint) { SB1->SetPanelText(1, hint); }
+void MainWindow::DisplayHint(const QString& hint) { SB1->SetPanelText(1, hint); }
 
-bool TFm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
     return true;  // the hint has its panel; no status message over the panels
   }
   if (watched == Panel1 && event->type() == QEvent::MouseButtonDblClick &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    Panel1DblClick();
+    ToggleServiceMode();
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
-std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
+std::optional<std::string> MainWindow::ExecuteOpenDialog(bool withCsv) {
   const std::optional<QString> chosen = services_.files.OpenFile(
       this, ListFolder(),
       withCsv ? openFilter_ + "|" + std::string(kCsvFilter) + "|*." + std::string(kCsvSuffix) : openFilter_);
@@ -350,7 +350,7 @@ std::optional<std::string> TFm1::ExecuteOpenDialog(bool withCsv) {
   return state_.chosenListFile;
 }
 
-QString TFm1::ListFolder() const {
+QString MainWindow::ListFolder() const {
   const QString last = QFile::decodeName(LoadUserPrefs(UserPrefsFile()).listFolder.c_str());
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   // A program installed where its user cannot write keeps the lists in a
@@ -362,7 +362,7 @@ QString TFm1::ListFolder() const {
   return QDir::homePath();
 }
 
-void TFm1::RememberListFile(const QString& path) {
+void MainWindow::RememberListFile(const QString& path) {
   const std::string folder = QFile::encodeName(QFileInfo(path).absolutePath()).toStdString();
   UserPrefs prefs = LoadUserPrefs(UserPrefsFile());
   if (prefs.listFolder == folder) return;
@@ -373,23 +373,23 @@ void TFm1::RememberListFile(const QString& path) {
 // No menu command starts while a read or write runs: the menu is locked
 // then, and a command that comes in all the same (a shortcut, a call from
 // elsewhere) is not taken.
-void TFm1::N3Click() {
+void MainWindow::SerialPortClicked() {
   if (fm2_ && !commandRunning_) fm2_->exec();
 }
 
-void TFm1::N14Click() {
+void MainWindow::ConfigurationClicked() {
   if (ftip_ && !commandRunning_) ftip_->exec();
 }
 
-void TFm1::N5Click() { close(); }
+void MainWindow::ExitClicked() { close(); }
 
-void TFm1::N8Click() { RunReadWriteCommand(TagOf(sender())); }
+void MainWindow::ReadOrWriteClicked() { RunReadWriteCommand(TagOf(sender())); }
 
-void TFm1::RunReadWriteCommand(int tag) {
+void MainWindow::RunReadWriteCommand(int tag) {
   if (!commands_ || commandRunning_) return;
   commandRunning_ = true;
   menuBar()->setEnabled(false);
-  RunBeside([this, tag] { commands_->N8Click(tag); });
+  RunBeside([this, tag] { commands_->ReadOrWrite(tag); });
   port_->Hooks().StopWaits(false);
   menuBar()->setEnabled(true);
   commandRunning_ = false;
@@ -399,24 +399,24 @@ void TFm1::RunReadWriteCommand(int tag) {
   }
 }
 
-void TFm1::N18Click() {
+void MainWindow::TrafficMonitorClicked() {
   if (monitor_) monitor_->ShowAndRaise();
 }
 
-void TFm1::N10Click() {
-  if (commands_ && !commandRunning_) commands_->N10Click();
+void MainWindow::FromDiskClicked() {
+  if (commands_ && !commandRunning_) commands_->ViewListFromDisk();
 }
 
-void TFm1::N12Click() {
-  if (commands_ && !commandRunning_) commands_->N12Click();
+void MainWindow::CreateNewClicked() {
+  if (commands_ && !commandRunning_) commands_->CreateNewList();
 }
 
-void TFm1::SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow) {
+void MainWindow::SetTransferWindows(QDialog* linkDialog, QDialog* transferWindow) {
   linkDialog_ = linkDialog;
   transferWindow_ = transferWindow;
 }
 
-void TFm1::SetSerialPort(SerialPort& port) {
+void MainWindow::SetSerialPort(SerialPort& port) {
   port_ = &port;
   commands_ = std::make_unique<Commands>(state_, port, *this);
 }
@@ -424,48 +424,48 @@ void TFm1::SetSerialPort(SerialPort& port) {
 // ---------------------------------------------------------------------------
 // CommandView
 
-void TFm1::ShowError(const std::string& text) {
+void MainWindow::ShowError(const std::string& text) {
   if (port_)
     port_->Hooks().ShowError(text);
   else
     AskWindow(this, [this, text] { services_.boxes.Error(this, BoxText(text)); });
 }
 
-bool TFm1::AskYesNo(const std::string& text) {
+bool MainWindow::AskYesNo(const std::string& text) {
   return AskWindow(this, [this, text] { return services_.boxes.AskYesNo(this, BoxText(text)); });
 }
-void TFm1::ShowMessage(const std::string& text) {
+void MainWindow::ShowMessage(const std::string& text) {
   AskWindow(this, [this, text] { services_.boxes.Message(this, BoxText(text)); });
 }
-void TFm1::ShowConfirm(const std::string& text) {
+void MainWindow::ShowConfirm(const std::string& text) {
   AskWindow(this, [this, text] { services_.boxes.Confirm(this, BoxText(text)); });
 }
 
 // Writing a file that does not look like a list takes a deliberate "Да":
 // Enter answers "Нет".
-bool TFm1::WriteDoubtfulList(const std::string& warning) {
+bool MainWindow::WriteDoubtfulList(const std::string& warning) {
   return AskWindow(this, [this, warning] {
     return services_.boxes.AskYesNoDefaultNo(this, BoxText(warning + "\rВсе равно записать его в ЛОРИМ?"));
   });
 }
 
-std::optional<std::string> TFm1::ChooseListFile() {
+std::optional<std::string> MainWindow::ChooseListFile() {
   return AskWindow(this, [this] { return ExecuteOpenDialog(); });
 }
-std::optional<std::string> TFm1::ChooseListOrCsvFile() {
+std::optional<std::string> MainWindow::ChooseListOrCsvFile() {
   return AskWindow(this, [this] { return ExecuteOpenDialog(true); });
 }
-void TFm1::ModelChanged() {
+void MainWindow::ModelChanged() {
   AskWindow(this, [this] { ApplyModel(); });
 }
 
-void TFm1::ShowPortDialog() {
+void MainWindow::ShowPortDialog() {
   AskWindow(this, [this] {
     if (fm2_) fm2_->exec();
   });
 }
 
-PortOffer TFm1::OfferPortDialog(const PortOpenFailure& failure) {
+PortOffer MainWindow::OfferPortDialog(const PortOpenFailure& failure) {
   return AskWindow(this, [this, failure] {
     if (!fm2_) return PortOffer::NotOffered;
     return fm2_->ExecOffered(Utf8Text(failure.text)) == QDialog::Accepted ? PortOffer::ChosenAgain
@@ -473,13 +473,13 @@ PortOffer TFm1::OfferPortDialog(const PortOpenFailure& failure) {
   });
 }
 
-void TFm1::ShowLinkDialog() {
+void MainWindow::ShowLinkDialog() {
   AskWindow(this, [this] {
     if (linkDialog_) linkDialog_->exec();
   });
 }
 
-void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
+void MainWindow::ShowTransferWindow(const std::string& caption, int helpContext) {
   AskWindow(this, [this, caption, helpContext] {
     if (!transferWindow_) return;
     transferWindow_->setWindowTitle(Utf8Text(caption));
@@ -493,7 +493,7 @@ void TFm1::ShowTransferWindow(const std::string& caption, int helpContext) {
   });
 }
 
-void TFm1::ShowEditor(const std::string& caption, int helpContext) {
+void MainWindow::ShowEditor(const std::string& caption, int helpContext) {
   AskWindow(this, [this, caption, helpContext] {
     if (!editor_) return;
     // An empty caption: the editor titles itself after the file it loads.
@@ -503,27 +503,27 @@ void TFm1::ShowEditor(const std::string& caption, int helpContext) {
   });
 }
 
-void TFm1::SetLabel1(const std::string& text) {
+void MainWindow::ShowDiagnosticLine(const std::string& text) {
   PostToWindow(this, [this, text] {
-    Label1->setText(Utf8Text(text));
-    Label1->adjustSize();
+    DiagnosticLine->setText(Utf8Text(text));
+    DiagnosticLine->adjustSize();
   });
 }
 
-void TFm1::SetLabel2(const std::string& text) {
+void MainWindow::ShowLinkKind(const std::string& text) {
   PostToWindow(this, [this, text] {
-    Label2->setText(Utf8Text(text));
-    Label2->adjustSize();
+    LinkKind->setText(Utf8Text(text));
+    LinkKind->adjustSize();
   });
 }
 
-void TFm1::N16Click() { services_.help.ShowContents(); }
+void MainWindow::HelpContentsClicked() { services_.help.ShowContents(); }
 
-void TFm1::N17Click() {
+void MainWindow::AboutClicked() {
   if (about_) about_->exec();
 }
 
-void TFm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // During a command: its waits stop, the windows it shows close once their
   // step has returned, and this window closes when the command has ended.
   if (commandRunning_) {

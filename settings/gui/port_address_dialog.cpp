@@ -1,4 +1,4 @@
-#include "settings/gui/Pro19.h"
+#include "settings/gui/port_address_dialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -113,7 +113,7 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
   return QTableWidget::eventFilter(watched, event);
 }
 
-TPn22::TPn22(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
+PortAddressDialog::PortAddressDialog(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
   setObjectName(QStringLiteral("Pn22"));
   setWindowTitle(QStringLiteral("Адреса портов"));
   SetHelpContext(this, 8);
@@ -129,8 +129,8 @@ TPn22::TPn22(AppState& state, QWidget* parent) : QDialog(parent), state_(state) 
     b->setAutoDefault(false);
     b->setDefault(false);
   }
-  connect(Button1, &QPushButton::clicked, this, &TPn22::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TPn22::Button2Click);
+  connect(Button1, &QPushButton::clicked, this, &PortAddressDialog::SaveClicked);
+  connect(Button2, &QPushButton::clicked, this, &PortAddressDialog::CancelClicked);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Button1);
@@ -143,12 +143,12 @@ TPn22::TPn22(AppState& state, QWidget* parent) : QDialog(parent), state_(state) 
   FixDialogSize(this, QSize(174, 243));
 }
 
-void TPn22::FormCreate() {
+void PortAddressDialog::FormCreate() {
   StringGrid1->SetCell(1, 0, QStringLiteral("  Адрес"));
   for (int n = 1; n <= 8; ++n) StringGrid1->SetCell(0, n, QStringLiteral(" Com%1").arg(n));
 }
 
-void TPn22::showEvent(QShowEvent* event) {
+void PortAddressDialog::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     CenterOnScreen(this);
     FormActivate();
@@ -156,20 +156,20 @@ void TPn22::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-void TPn22::FormActivate() {
+void PortAddressDialog::FormActivate() {
   for (int n = 1; n <= 8; ++n)
     StringGrid1->SetCell(1, n, QString::fromStdString(FormatAddress(state_.settings.PortAddress[n - 1])));
   StringGrid1->setCurrentCell(1, 1);
 }
 
-void TPn22::Button1Click() {
+void PortAddressDialog::SaveClicked() {
   StringGrid1->CommitEdit();
   for (int n = 1; n <= 8; ++n)
     state_.settings.PortAddress[n - 1] = ParseHex(StringGrid1->Cell(1, n).toStdString());
   accept();
 }
 
-void TPn22::Button2Click() {
+void PortAddressDialog::CancelClicked() {
   StringGrid1->CommitEdit();
   reject();
 }

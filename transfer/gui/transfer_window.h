@@ -25,12 +25,12 @@ class QTimer;
 
 namespace namelor {
 
-class TFm4 : public QDialog, public TransferView {
+class TransferWindow : public QDialog, public TransferView {
   Q_OBJECT
  public:
   // Pending messages and error boxes go through the port's hooks.
-  TFm4(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
-  ~TFm4() override;
+  TransferWindow(AppState& state, SerialPort& port, MessageBoxes& boxes, QWidget* parent = nullptr);
+  ~TransferWindow() override;
 
   Transfer& Engine() { return transfer_; }
   // A run (or the goodbye of "Выход") is on its worker.
@@ -38,12 +38,12 @@ class TFm4 : public QDialog, public TransferView {
 
   // Controls, named as on the form, top to bottom.
   QFrame* Bevel1;
-  QLabel* Label1;           // "Прочитано из ЛОРИМ"
+  QLabel* ReadHeading;      // "Прочитано из ЛОРИМ"
   QProgressBar* Gauge1;     // percent
   QFrame* Bevel2;
-  QLabel* Label2;           // "Записано в ЛОРИМ"
+  QLabel* WriteHeading;     // "Записано в ЛОРИМ"
   QProgressBar* Gauge2;
-  QLabel* Label3;           // mode line and notes, word-wrapped
+  QLabel* ModeLine;         // mode line and notes, word-wrapped
   QProgressBar* ProgressBar1;  // 0..17, a wait for a controller mode
   QPushButton* Button1;     // "Выход"
   QPushButton* Button2;     // "Повтор", service mode only
@@ -53,10 +53,10 @@ class TFm4 : public QDialog, public TransferView {
 
  public slots:
   void FormActivate();
-  void Button1Click();
-  void Button2Click();
-  void Timer1Timer();
-  void Bye_bye() { transfer_.Bye_bye(); }
+  void ExitClicked();
+  void RepeatClicked();
+  void OnTimer();
+  void SendRelease() { transfer_.SendRelease(); }
   // The program is closing: the run in progress stops at its next wait, and
   // the window closes once it has returned, without the goodbye.
   Q_INVOKABLE void StopAndClose();
@@ -76,11 +76,11 @@ class TFm4 : public QDialog, public TransferView {
   void ShowPortGone(const std::string& text) override;
   void ShowWriteStopped(const std::string& text) override;
   void SetStatus(const std::string& text) override;
-  void SetLabel1(const std::string& text) override;
-  void SetLabel3(const std::string& text) override;
-  void SetGauge1(int percent) override;
-  void SetGauge2(int percent) override;
-  void ShowGauge2(bool visible) override;
+  void SetReadHeading(const std::string& text) override;
+  void ShowModeLine(const std::string& text) override;
+  void ShowReadProgress(int percent) override;
+  void ShowWriteProgress(int percent) override;
+  void ShowWriteGauge(bool visible) override;
   void ShowProgress(bool visible) override;
   void SetProgress(int position) override;
   void SetBusyCursor(bool busy) override;
