@@ -22,6 +22,9 @@ int MillisLeft(SteadyTime::time_point deadline) {
   return static_cast<int>(std::min<long long>(left + 1, 60'000));
 }
 
+// How long a purge takes what keeps arriving before it lets a flood be.
+constexpr auto kDrainTime = std::chrono::milliseconds(50);
+
 std::string ParityName(Parity p) {
   switch (p) {
     case Parity::None: return "без четности";
@@ -81,6 +84,7 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   failure_.clear();
   openFailure_ = OpenFailure{};
   wireFreeAt_ = {};
+  unasked_ = 0;
   waitStopped_ = false;
   auto fail = [&](const std::string& text) {
     failure_ = text;
@@ -336,7 +340,7 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-bool NetSerial::Pump(SteadyTime::time_point deadline) {
+bool NetSerial::TakeArrived() {
   for (;;) {
     if (socket_ == net::kNoSocket || Failed()) return false;
     std::uint8_t buf[4096];
@@ -355,10 +359,40 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       FailOn(io, err);
       return false;
     }
-    if (tls_ && tls_->Pending()) continue;
+    if (!tls_ || !tls_->Pending()) return false;
+  }
+}
+
+bool NetSerial::Pump(SteadyTime::time_point deadline) {
+  for (;;) {
+    if (TakeArrived()) {
+      if (Failed()) return false;  // an answer to the server's commands did not go
+      if (unasked_ > kMaxUnaskedData) {
+        // Far more than any answer: the server floods the line.
+        FailOn(net::SocketIo::Failed, net::ErrorOfCode(ENOBUFS));
+        return false;
+      }
+      return SteadyTime::now() < deadline;
+    }
+    if (Failed() || socket_ == net::kNoSocket) return false;
     if (SteadyTime::now() >= deadline) return false;
     if (WaitOn(tls_ && tls_->WantsWrite(), deadline) <= 0) return false;
   }
+}
+
+void NetSerial::DrainReceived() {
+  const auto until = SteadyTime::now() + kDrainTime;
+  while (TakeArrived()) {
+    rx_.clear();
+    if (SteadyTime::now() >= until) break;
+  }
+  rx_.clear();
+  unasked_ = 0;
+}
+
+void NetSerial::Hold(std::span<const std::uint8_t> data) {
+  rx_.insert(rx_.end(), data.begin(), data.end());
+  unasked_ += data.size();
 }
 
 void NetSerial::NoteWireTime(std::size_t count) {
@@ -378,6 +412,7 @@ bool NetSerial::Write(const std::uint8_t* data, std::size_t count) {
   out.reserve(count + 8);
   Encode({data, count}, out);
   if (!SendRaw(out)) return false;
+  unasked_ = 0;
   NoteWireTime(count);
   return true;
 }
@@ -525,7 +560,7 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
   for (const auto& e : events) {
     switch (e.kind) {
       case telnet::Event::Kind::Data:
-        rx_.insert(rx_.end(), e.bytes.begin(), e.bytes.end());
+        Hold(e.bytes);
         break;
       case telnet::Event::Kind::Verb:
         OnVerb(e.verb, e.option);
@@ -555,14 +590,15 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Rfc2217Serial::Answer> Rfc2217Serial::WaitAnswer(std::uint8_t command, SteadyTime::time_point deadline) {
-  for (;;) {
+  for (bool more = true;; more = Pump(deadline)) {
+    // The bytes that came with the deadline may hold the answer.
     auto it = std::find_if(answers_.begin(), answers_.end(), [&](const Answer& a) { return a.command == command; });
     if (it != answers_.end()) {
       Answer a = *it;
       answers_.erase(it);
       return a;
     }
-    if (!Pump(deadline)) return std::nullopt;
+    if (!more) return std::nullopt;
   }
 }
 
@@ -637,9 +673,7 @@ void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value
 
 void Rfc2217Serial::PurgeInput() {
   if (socket_ == net::kNoSocket || Failed()) return;
-  while (Pump(SteadyTime::now())) {
-  }
-  rx_.clear();
+  DrainReceived();
   DropAnswers(telnet::kPurgeData);
   std::vector<std::uint8_t> out;
   const std::uint8_t v[1] = {telnet::kPurgeReceive};
@@ -672,9 +706,7 @@ bool RawTcpSerial::OpenUrl(const std::string& url, std::string* error) {
   return Connect(url, NetEndpoint::Kind::RawTcp, error);
 }
 
-void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) {
-  rx_.insert(rx_.end(), bytes.begin(), bytes.end());
-}
+void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) { Hold(bytes); }
 
 void RawTcpSerial::Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
   out.insert(out.end(), data.begin(), data.end());
@@ -699,9 +731,7 @@ void RawTcpSerial::SetBreak(bool on) {
 
 void RawTcpSerial::PurgeInput() {
   if (socket_ == net::kNoSocket || Failed()) return;
-  while (Pump(SteadyTime::now())) {
-  }
-  rx_.clear();
+  DrainReceived();
 }
 
 }  // namespace namelor

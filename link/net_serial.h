@@ -72,6 +72,12 @@ struct NetTimeouts {
   std::chrono::milliseconds stall{5000};     // a write that the connection takes nothing of
 };
 
+// The most data bytes a server may send since the program's last write or
+// purge. A controller's answer is a few hundred bytes at most; a server that
+// sends more than this without being asked is a fault of the line, and its
+// connection ends (memory stays bounded whatever it sends).
+inline constexpr std::size_t kMaxUnaskedData = 8192;
+
 // What the two backends share: the connection, received data, writes, the
 // read time-out and the failure text.
 class NetSerial : public SerialDevice {
@@ -128,12 +134,22 @@ class NetSerial : public SerialDevice {
   bool StartTls(std::string* error);
   net::SocketIo SendSome(const std::uint8_t* data, std::size_t count, std::size_t& sent, net::SocketError& err);
   net::SocketIo ReceiveSome(std::uint8_t* buffer, std::size_t count, std::size_t& got, net::SocketError& err);
+  // Takes the bytes that have arrived, one receive's worth, without waiting:
+  // false when none had (or the connection failed).
+  bool TakeArrived();
   bool SendRaw(const std::vector<std::uint8_t>& bytes);
   // Takes what arrives until the deadline, returning after the first bytes
-  // taken; false on the deadline or a failure.
+  // taken; false on the deadline (also when bytes came just at or after
+  // it, which are taken: a server that keeps sending does not hold a wait
+  // beyond its deadline) or a failure. More data than kMaxUnaskedData since
+  // the last write or purge fails the connection.
   bool Pump(SteadyTime::time_point deadline);
-  // Turns received bytes into data (appended to rx_) and commands.
+  // Takes what has arrived, without waiting, and drops its data, for a purge;
+  // a server that keeps sending is drained for 50 ms at most.
+  void DrainReceived();
+  // Turns received bytes into data (appended to rx_ by Hold) and commands.
   virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+  void Hold(std::span<const std::uint8_t> data);
   virtual void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) = 0;
   // Ends the connection; the first reason is kept (also as the open's reason).
   void Fail(const std::string& reason);
@@ -149,6 +165,7 @@ class NetSerial : public SerialDevice {
   NetEndpoint endpoint_;
   net::SocketHandle socket_ = net::kNoSocket;
   std::deque<std::uint8_t> rx_;
+  std::size_t unasked_ = 0;  // data bytes received since the last write or purge
   int baud_ = 9600;
   bool waitStopped_ = false;  // a sliced wait was stopped
 
