@@ -439,6 +439,8 @@ bool Rfc2217Serial::OpenUrl(const std::string& url, std::string* error) {
   replies_.clear();
   std::fill(std::begin(willSent_), std::end(willSent_), false);
   std::fill(std::begin(doSent_), std::end(doSent_), false);
+  std::fill(std::begin(wontSent_), std::end(wontSent_), false);
+  std::fill(std::begin(dontSent_), std::end(dontSent_), false);
   comPortAccepted_.reset();
   binaryToServer_ = binaryFromServer_ = binaryRefused_ = false;
   format_.reset();
@@ -523,9 +525,12 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
   switch (verb) {
     case telnet::kDo:
       if (option == telnet::kOptComPort) comPortAccepted_ = true;
-      if (!willSent_[option]) {
-        telnet::AppendVerb(replies_, ours ? telnet::kWill : telnet::kWont, option);
-        willSent_[option] = ours;
+      if (ours && !willSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kWill, option);
+        willSent_[option] = true;
+      } else if (!ours && !wontSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kWont, option);
+        wontSent_[option] = true;
       }
       break;
     case telnet::kDont:
@@ -537,9 +542,12 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
       break;
     case telnet::kWill: {
       const bool wanted = option == telnet::kOptBinary || option == telnet::kOptSga;
-      if (!doSent_[option]) {
-        telnet::AppendVerb(replies_, wanted ? telnet::kDo : telnet::kDont, option);
-        doSent_[option] = wanted;
+      if (wanted && !doSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kDo, option);
+        doSent_[option] = true;
+      } else if (!wanted && !dontSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kDont, option);
+        dontSent_[option] = true;
       }
       break;
     }
@@ -571,12 +579,13 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
           if (command == telnet::kPurgeData && purgePending_) {
             rx_.clear();  // received before the purge took effect
             purgePending_ = false;
-          } else if (command == telnet::kNotifyLineState || command == telnet::kNotifyModemState ||
-                     command == telnet::kSetLineStateMask || command == telnet::kSetModemStateMask) {
-            // Notices, and the answers to stopping them: nothing waits for these.
-          } else {
+          } else if (command >= telnet::kSetBaudRate && command <= telnet::kSetControl &&
+                     std::none_of(answers_.begin(), answers_.end(),
+                                  [&](const Answer& a) { return a.command == command; })) {
             answers_.push_back(Answer{command, {e.bytes.begin() + 1, e.bytes.end()}});
           }
+          // Notices, the answers to stopping them, a second answer to a
+          // command and answers to commands never sent: nothing waits for these.
         }
         // Line and modem state notices and other options carry nothing the program uses.
         break;

@@ -217,10 +217,16 @@ class Rfc2217Serial final : public NetSerial {
   void Line(std::optional<bool>& state, bool on, std::uint8_t value);
 
   telnet::Decoder decoder_;
+  // The first answer to each command the program waits for (SET-BAUDRATE to
+  // SET-CONTROL) not yet taken; other answers are dropped as they come.
   std::vector<Answer> answers_;
   std::vector<std::uint8_t> replies_;  // negotiation answers waiting to be sent
   bool willSent_[256] = {};
   bool doSent_[256] = {};
+  // A refusal (WONT, DONT) sent for an option the program does not take:
+  // a server that asks for it again is not answered again.
+  bool wontSent_[256] = {};
+  bool dontSent_[256] = {};
   std::optional<bool> comPortAccepted_;
   bool binaryToServer_ = false;    // the server said DO BINARY
   bool binaryFromServer_ = false;  // the server said WILL BINARY
