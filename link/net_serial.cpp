@@ -331,7 +331,10 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
         Fail("соединение с " + endpoint_.host + " не принимает данные " + Seconds(timeouts_.stall));
         return false;
       }
-      net::WaitSocket(socket_, !tls_ || tls_->WantsWrite(), MillisLeft(limit));
+      if (WaitOn(!tls_ || tls_->WantsWrite(), limit) < 0) {
+        Fail("соединение прервано");
+        return false;
+      }
       continue;
     }
     FailOn(io, err);
@@ -401,8 +404,17 @@ void NetSerial::NoteWireTime(std::size_t count) {
 
 bool NetSerial::WaitTransmitterEmpty(Nanos bound) {
   if (socket_ == net::kNoSocket) return false;
-  const auto limit = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(bound);
-  std::this_thread::sleep_until(std::min(wireFreeAt_, limit));
+  const auto now = SteadyTime::now();
+  if (wireFreeAt_ <= now) return true;
+  const Nanos wait = std::min(bound, std::chrono::duration_cast<Nanos>(wireFreeAt_ - now));
+  if (hooks_) {
+    // In the hooks' slices; a stop of the waits ends it at once.
+    SteadyClock steady;
+    WaitingClock(steady, *hooks_).SleepFor(wait);
+    if (hooks_->WaitsStopped()) waitStopped_ = true;
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
   return SteadyTime::now() >= wireFreeAt_;
 }
 

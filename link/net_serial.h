@@ -97,7 +97,8 @@ class NetSerial : public SerialDevice {
   bool IsOpen() const override { return socket_ != net::kNoSocket; }
   void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
   // Waits until the bytes written have had the time to leave the server's
-  // port at the current rate (the server says nothing of its transmitter).
+  // port at the current rate (the server says nothing of its transmitter);
+  // in the hooks' slices, and a stop of the waits ends it (false).
   bool WaitTransmitterEmpty(Nanos bound) override;
   // Sends all bytes; false once the connection failed (refused, dropped or
   // stalled for the stall time).
@@ -137,6 +138,9 @@ class NetSerial : public SerialDevice {
   // Takes the bytes that have arrived, one receive's worth, without waiting:
   // false when none had (or the connection failed).
   bool TakeArrived();
+  // Sends all bytes; a write that the connection takes nothing of waits in
+  // the hooks' slices, at most the stall time, and a stop of the waits ends
+  // it (a command cut in two ends the connection).
   bool SendRaw(const std::vector<std::uint8_t>& bytes);
   // Takes what arrives until the deadline, returning after the first bytes
   // taken; false on the deadline (also when bytes came just at or after
