@@ -39,8 +39,11 @@ std::string ParityName(Parity p) {
 // The resolution of a name, on a thread of its own so that it can be given
 // up when it takes longer than the connection's bound (the system's
 // resolver has no bound of its own); the thread frees what it found when
-// nobody waits for it any longer.
+// nobody waits for it any longer. It keeps the socket library in use
+// (Winsock counts its users) until then: the port that started it may have
+// ended, and its library with it, while the resolver still runs.
 struct Lookup {
+  net::SocketLibrary library;  // first in, last out: after the addresses are freed
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
