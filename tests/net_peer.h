@@ -5,7 +5,8 @@
 // told to leave unanswered. It can send data bytes of its own and close the
 // connection after a number of bytes. It can be made loose or odd as servers
 // in the field are: extra bytes after an answer's value, line and modem state
-// notices before each answer, binary mode refused one way.
+// notices before each answer, binary mode refused one way. It can flood:
+// send the same bytes again and again, as fast as the connection takes them.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -67,6 +69,8 @@ class Rfc2217Peer {
     bool notices = false;                // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE before each answer
     bool refuseBinaryIn = false;         // DONT BINARY: the host may not send binary
     bool refuseBinaryOut = false;        // WONT BINARY: the server will not send binary
+    Bytes repeat;                        // sent over and over while the connection lasts...
+    long repeatAfterBytes = 0;           // ...once this many bytes were received
   };
 
   explicit Rfc2217Peer(Script script) : script_(std::move(script)) {
@@ -106,12 +110,28 @@ class Rfc2217Peer {
     }
     Send(fd, script_.dataOnConnect);
     Bytes pending;  // received bytes not yet parsed
+    Bytes flood;
+    while (!script_.repeat.empty() && flood.size() < 65536)
+      flood.insert(flood.end(), script_.repeat.begin(), script_.repeat.end());
+    long receivedCount = 0;
     while (!stop_) {
-      pollfd q{fd, POLLIN, 0};
+      const bool flooding = !flood.empty() && receivedCount >= script_.repeatAfterBytes;
+      pollfd q{fd, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
       if (poll(&q, 1, 10) <= 0) continue;
+      if (q.revents & POLLOUT) {
+        // Whole repeats only: the host sees the same bytes over and over.
+        const std::size_t unit = script_.repeat.size();
+        const ssize_t sent = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (sent > 0 && static_cast<std::size_t>(sent) % unit != 0)
+          Send(fd, Bytes(flood.begin() + sent, flood.begin() + static_cast<std::ptrdiff_t>(
+                                                                  (static_cast<std::size_t>(sent) / unit + 1) * unit)));
+      }
+      if (!(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       std::uint8_t buf[4096];
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
+      receivedCount += n;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.insert(received_.end(), buf, buf + n);
