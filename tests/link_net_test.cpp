@@ -2,8 +2,8 @@
 // bytes of the opening, of a format change after an address character, of
 // the lines of each link kind and of a purge; IAC doubling both ways; the
 // port names; the failures, each named with the host and the reason; and
-// servers that flood the port, each wait ended within its bound, the memory
-// flat.
+// servers that flood the port or stream random Telnet at it, each wait ended
+// within its bound, the memory flat.
 #include <gtest/gtest.h>
 #include <netdb.h>
 
@@ -15,6 +15,7 @@
 #include <optional>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "link/port_device.h"
@@ -839,4 +840,153 @@ TEST(NetPortWaits, AStalledWriteAndTheTransmitterWaitEndOnAStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(hooks.calls, 3);
   }
+}
+
+namespace {
+
+// Random Telnet, from a seeded generator: runs of data, doubled IACs, verbs
+// (mostly for the options the port negotiates), COM-PORT-OPTION answers and
+// notices of every length (some beyond what the decoder keeps), other
+// options' sub-negotiations, one-byte commands, and sub-negotiations cut by
+// a command or never ended.
+Bytes RandomTelnet(std::mt19937& rng, std::size_t size) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  const std::uint8_t options[] = {0, 3, 44, 44, 99, 24, 255};
+  Bytes out;
+  while (out.size() < size) {
+    switch (pick(8)) {
+      case 0:
+      case 1:
+        for (int n = pick(40); n > 0; --n) {
+          const std::uint8_t b = byte();
+          out.push_back(b);
+          if (b == 0xFF) out.push_back(0xFF);
+        }
+        break;
+      case 2:
+        out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(251 + pick(4)), options[pick(7)]});
+        break;
+      case 3:
+      case 4: {
+        out.insert(out.end(), {0xFF, 0xFA, pick(4) ? std::uint8_t{44} : options[pick(7)],
+                               static_cast<std::uint8_t>(pick(3) ? 100 + pick(14) : byte())});
+        for (int n = pick(5) ? pick(6) : pick(100); n > 0; --n) {
+          const std::uint8_t b = byte();
+          out.push_back(b);
+          if (b == 0xFF) out.push_back(0xFF);
+        }
+        if (pick(10)) out.insert(out.end(), {0xFF, 0xF0});
+        break;
+      }
+      case 5:
+        out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(240 + pick(10))});
+        break;
+      case 6:
+        out.push_back(0xFF);  // and whatever comes next
+        break;
+      default:
+        out.push_back(byte());
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A minute (NAMELOR_FUZZ_SECONDS) of servers that answer the negotiation or
+// not and then stream random Telnet, from the connection on or once some of
+// the host's bytes came, each with a seed of its own: every step of the port
+// ends within its bound plus 0.1 s, and the memory stays flat. Runs apart
+// from the other tests' discovery, labelled fuzz (tests/CMakeLists.txt).
+TEST(NetPortFuzz, RandomTelnetEndsEveryStepInItsBoundWithFlatMemory) {
+  const char* env = std::getenv("NAMELOR_FUZZ_SECONDS");
+  const auto length = std::chrono::seconds(env ? std::atoi(env) : 60);
+  const unsigned firstSeed = 20261218;
+  // The parent runs one server after another, each with its seed, and hands
+  // the seed and the server's port to the child through a pipe; the child
+  // says when it is through with a server, and in the end the worst step.
+  int jobs[2], through[2];
+  ASSERT_EQ(pipe(jobs), 0);
+  ASSERT_EQ(pipe(through), 0);
+  struct Job {
+    unsigned seed;
+    int port;
+  };
+  unsigned servers = 0;
+  const ChildRun run = InChild(
+      length + 60s,
+      [&](ChildRun& r) {
+        close(jobs[1]);
+        close(through[0]);
+        double worst = -1;
+        std::string worstStep;
+        unsigned steps = 0;
+        Job job{};
+        while (read(jobs[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) {
+          std::mt19937 rng(job.seed + 1);
+          const bool raw = rng() % 4 == 0;
+          auto timed = [&](const char* what, std::chrono::milliseconds bound, auto&& step) {
+            const auto start = std::chrono::steady_clock::now();
+            step();
+            const double over =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start - bound).count();
+            ++steps;
+            if (over > worst) worst = over, worstStep = std::string(what) + ", seed " + std::to_string(job.seed);
+          };
+          std::unique_ptr<NetSerial> port;
+          if (raw)
+            port = std::make_unique<RawTcpSerial>(kQuick);
+          else
+            port = std::make_unique<Rfc2217Serial>(kQuick);
+          const std::string url = (raw ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(job.port);
+          port->SetReadTimeout(200ms);
+          timed("open", kQuick.connect + kQuick.setting, [&] { port->Open(url, nullptr); });
+          for (int i = 0; i < 6 && port->IsOpen(); ++i) {
+            std::uint8_t buf[300] = {};
+            const CharFormat format{rng() % 2 ? 9600 : 1200, Parity::None, 2};
+            timed("format", kQuick.setting, [&] { port->SetFormat(format); });
+            timed("dtr", kQuick.control, [&] { port->SetDtr(rng() % 2); });
+            timed("purge", 50ms, [&] { port->PurgeInput(); });
+            timed("write", kQuick.stall, [&] { port->Write(buf, 1 + rng() % 140); });
+            timed("read", kQuick.control + 200ms, [&] { port->Read(buf, 1 + rng() % 140); });
+          }
+          port.reset();
+          const char done = 1;
+          if (write(through[1], &done, 1) != 1) break;
+        }
+        r.opened = steps > 0;
+        r.openSeconds = worst;
+        r.failure = worstStep;
+      },
+      [&] {
+        close(jobs[0]);
+        close(through[1]);
+        const auto end = std::chrono::steady_clock::now() + length;
+        for (unsigned seed = firstSeed; std::chrono::steady_clock::now() < end; ++seed, ++servers) {
+          std::mt19937 rng(seed);
+          Rfc2217Peer::Script script;
+          script.telnet = rng() % 4 != 0;
+          const long after[] = {0, 0, static_cast<long>(kHello.size()), static_cast<long>(kOpening.size()), 300};
+          script.repeatAfterBytes = after[rng() % 5];
+          script.repeat = RandomTelnet(rng, 1 + rng() % 20000);
+          if (rng() % 4 == 0) script.unanswered = {static_cast<std::uint8_t>(1 + rng() % 5)};
+          Rfc2217Peer peer(script);
+          const Job job{seed, peer.Port()};
+          if (write(jobs[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) break;
+          pollfd p{through[0], POLLIN, 0};
+          char done = 0;
+          if (poll(&p, 1, 30'000) <= 0 || read(through[0], &done, 1) != 1) break;
+        }
+        close(jobs[1]);
+      });
+  close(through[0]);
+  ASSERT_TRUE(run.ended) << "the port was still busy " << (length + 60s).count() << " s on";
+  EXPECT_GT(servers, 0u);
+  EXPECT_TRUE(run.opened) << "no step ran";
+  EXPECT_LT(run.openSeconds, 0.1) << "the worst step went beyond its bound: " << run.failure;
+  EXPECT_LT(run.growthKb, kMaxGrowthKb);
+  std::printf("%u servers of random Telnet; the worst step %.3f s within its bound (%s); memory grew %ld kB\n",
+              servers, -run.openSeconds, run.failure.c_str(), run.growthKb);
 }
