@@ -22,6 +22,10 @@ int MillisLeft(SteadyTime::time_point deadline) {
   return static_cast<int>(std::min<long long>(left + 1, 60'000));
 }
 
+// The most of the answers to a server's commands kept while the connection
+// takes none of them.
+constexpr std::size_t kMaxUnsent = 4096;
+
 // How long a purge takes what keeps arriving before it lets a flood be.
 constexpr auto kDrainTime = std::chrono::milliseconds(50);
 
@@ -65,6 +69,7 @@ void NetSerial::Close() {
   socket_ = net::kNoSocket;
   opened_ = false;
   rx_.clear();
+  unsent_.clear();
 }
 
 bool NetSerial::Open(const std::string& url, OpenFailure* failure) {
@@ -308,6 +313,7 @@ net::SocketIo NetSerial::ReceiveSome(std::uint8_t* buffer, std::size_t count, st
 
 void NetSerial::Fail(const std::string& reason) {
   if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
+  unsent_.clear();
   if (openFailure_.systemText.empty()) openFailure_.systemText = reason;
   if (tls_) tls_->End();
   tls_.reset();
@@ -317,6 +323,13 @@ void NetSerial::Fail(const std::string& reason) {
 
 bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   if (socket_ == net::kNoSocket || Failed()) return false;
+  if (!unsent_.empty()) {
+    // The answers kept go first, as they came before.
+    std::vector<std::uint8_t> all;
+    all.swap(unsent_);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    return SendRaw(all);
+  }
   std::size_t done = 0;
   auto lastProgress = SteadyTime::now();
   while (done < bytes.size()) {
@@ -346,6 +359,28 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+void NetSerial::SendSoon(std::span<const std::uint8_t> bytes) {
+  if (socket_ == net::kNoSocket || Failed() || unsent_.size() + bytes.size() > kMaxUnsent) return;
+  unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+  SendUnsent();
+}
+
+void NetSerial::SendUnsent() {
+  std::size_t done = 0;
+  while (done < unsent_.size()) {
+    std::size_t sent = 0;
+    net::SocketError err;
+    const net::SocketIo io = SendSome(unsent_.data() + done, unsent_.size() - done, sent, err);
+    if (io == net::SocketIo::WouldBlock) break;
+    if (io != net::SocketIo::Done) {
+      FailOn(io, err);  // which drops what is kept
+      return;
+    }
+    done += sent;
+  }
+  unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
 bool NetSerial::TakeArrived() {
   for (;;) {
     if (socket_ == net::kNoSocket || Failed()) return false;
@@ -372,7 +407,7 @@ bool NetSerial::TakeArrived() {
 bool NetSerial::Pump(SteadyTime::time_point deadline) {
   for (;;) {
     if (TakeArrived()) {
-      if (Failed()) return false;  // an answer to the server's commands did not go
+      if (Failed()) return false;
       if (unasked_ > kMaxUnaskedData) {
         // Far more than any answer: the server floods the line.
         FailOn(net::SocketIo::Failed, net::ErrorOfCode(ENOBUFS));
@@ -380,9 +415,11 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       }
       return SteadyTime::now() < deadline;
     }
+    if (!unsent_.empty()) SendUnsent();
     if (Failed() || socket_ == net::kNoSocket) return false;
     if (SteadyTime::now() >= deadline) return false;
-    if (WaitOn(tls_ && tls_->WantsWrite(), deadline) <= 0) return false;
+    // Answers the connection has not taken yet: the wait is for it to take them.
+    if (WaitOn(!unsent_.empty() || (tls_ && tls_->WantsWrite()), deadline) <= 0) return false;
   }
 }
 
@@ -607,9 +644,8 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
     }
   }
   if (!replies_.empty()) {
-    std::vector<std::uint8_t> out;
-    out.swap(replies_);
-    SendRaw(out);
+    SendSoon(replies_);
+    replies_.clear();
   }
 }
 

@@ -142,6 +142,11 @@ class NetSerial : public SerialDevice {
   // the hooks' slices, at most the stall time, and a stop of the waits ends
   // it (a command cut in two ends the connection).
   bool SendRaw(const std::vector<std::uint8_t>& bytes);
+  // For the answers to the server's own Telnet commands, sent amid a wait:
+  // what the connection takes now goes, the rest goes with the next send or
+  // while the next wait lasts. No wait is held by them: a server that does
+  // not read its answers loses those beyond the few KB kept.
+  void SendSoon(std::span<const std::uint8_t> bytes);
   // Takes what arrives until the deadline, returning after the first bytes
   // taken; false on the deadline (also when bytes came just at or after
   // it, which are taken: a server that keeps sending does not hold a wait
@@ -174,7 +179,10 @@ class NetSerial : public SerialDevice {
   bool waitStopped_ = false;  // a sliced wait was stopped
 
  private:
+  void SendUnsent();
+
   std::string failure_;
+  std::vector<std::uint8_t> unsent_;  // what SendSoon kept
   bool opened_ = false;      // the last Open succeeded and no Close came after it
   OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
