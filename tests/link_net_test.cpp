@@ -740,19 +740,27 @@ Rfc2217Peer::Script Flooding(bool telnet, long after, Bytes repeat) {
 // option the program does not take, over and over.
 const Bytes kJunk = Cat({Sub({150}), Sub({112, 1}), {0xFF, 0xFD, 0x63, 0xFF, 0xFB, 0x63}});
 
+// DONT and DO BINARY, WONT and WILL BINARY: each pair is answered.
+const Bytes kTurns{0xFF, 0xFE, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFC, 0x00, 0xFF, 0xFB, 0x00};
+
+Rfc2217Peer::Script Deaf(Rfc2217Peer::Script s) {
+  s.deafWhileRepeating = true;
+  return s;
+}
+
 class Rfc2217Floods : public ::testing::TestWithParam<FloodCase> {};
 
 TEST_P(Rfc2217Floods, EndEachWaitWithinItsBoundWithFlatMemory) {
   const FloodCase& c = GetParam();
   Rfc2217Peer peer(c.script);
   const auto bound = kQuick.setting + 100ms;
-  const auto readBound = kQuick.control + 1000ms + 100ms;  // the purge's answer, then the read's time-out
+  const auto readBound = kQuick.control + 300ms + 100ms;  // the purge's answer, then the read's time-out
   const ChildRun run = InChild(10s, [&](ChildRun& r) {
     NetRig rig(peer.Url());
     auto start = std::chrono::steady_clock::now();
     r.opened = rig.port.OpenPort("Com1", 5, 1);
     r.openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rig.port.SetReadTimeout(1000ms);
+    rig.port.SetReadTimeout(300ms);
     rig.port.PurgeInput();
     std::uint8_t b[4];
     start = std::chrono::steady_clock::now();
@@ -797,7 +805,10 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"DataOnceOpened", Flooding(true, static_cast<long>(kOpening.size()), Bytes(1024, 0x55)), true,
                   "разорвано"},
         // A server that agrees to all and answers each command, amid junk.
-        FloodCase{"JunkAmidTheAnswers", Flooding(true, 0, kJunk), true, ""}),
+        FloodCase{"JunkAmidTheAnswers", Flooding(true, 0, kJunk), true, ""},
+        // A server that turns binary mode off and on again and again, and
+        // reads none of the answers (nor anything else).
+        FloodCase{"TurnsAndReadsNoAnswer", Deaf(Flooding(false, 0, kTurns)), false, "не ответил на COM-PORT-OPTION"}),
     [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
 
 // A write that the server takes nothing of, and the wait for the bytes

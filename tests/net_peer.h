@@ -71,6 +71,7 @@ class Rfc2217Peer {
     bool refuseBinaryOut = false;        // WONT BINARY: the server will not send binary
     Bytes repeat;                        // sent over and over while the connection lasts...
     long repeatAfterBytes = 0;           // ...once this many bytes were received
+    bool deafWhileRepeating = false;     // reads nothing more once the repeats began
   };
 
   explicit Rfc2217Peer(Script script) : script_(std::move(script)) {
@@ -95,8 +96,18 @@ class Rfc2217Peer {
   }
 
  private:
+  // Sends what the connection takes now and queues the rest for the loop of
+  // Run: the server never stops reading for a host that does not read.
   void Send(int fd, const Bytes& b) {
-    if (!b.empty()) (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+    out_.insert(out_.end(), b.begin(), b.end());
+    SendQueued(fd);
+  }
+  bool SendQueued(int fd) {
+    if (out_.empty()) return true;
+    const ssize_t n = send(fd, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    out_.erase(out_.begin(), out_.begin() + n);
+    return true;
   }
 
   void Run() {
@@ -116,18 +127,23 @@ class Rfc2217Peer {
     long receivedCount = 0;
     while (!stop_) {
       const bool flooding = !flood.empty() && receivedCount >= script_.repeatAfterBytes;
-      pollfd q{fd, static_cast<short>(POLLIN | (flooding ? POLLOUT : 0)), 0};
+      const bool deaf = flooding && script_.deafWhileRepeating;
+      pollfd q{fd, static_cast<short>((deaf ? 0 : POLLIN) | (flooding || !out_.empty() ? POLLOUT : 0)), 0};
       if (poll(&q, 1, 10) <= 0) continue;
       if (q.revents & POLLOUT) {
-        // Whole repeats only: the host sees the same bytes over and over.
-        const std::size_t unit = script_.repeat.size();
-        const ssize_t sent = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-        if (sent > 0 && static_cast<std::size_t>(sent) % unit != 0)
-          Send(fd, Bytes(flood.begin() + sent, flood.begin() + static_cast<std::ptrdiff_t>(
-                                                                  (static_cast<std::size_t>(sent) / unit + 1) * unit)));
+        if (!SendQueued(fd)) break;
+        if (flooding && out_.empty()) {
+          // Whole repeats only: the host sees the same bytes over and over.
+          const std::size_t unit = script_.repeat.size();
+          const ssize_t sent = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+          if (sent > 0 && static_cast<std::size_t>(sent) % unit != 0)
+            out_.insert(out_.end(), flood.begin() + sent,
+                        flood.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(sent) / unit + 1) * unit));
+        }
       }
-      if (!(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (deaf && (q.revents & (POLLHUP | POLLERR))) break;
+      if (deaf || !(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       std::uint8_t buf[4096];
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
@@ -218,6 +234,7 @@ class Rfc2217Peer {
   std::atomic<bool> done_{false};
   std::mutex mutex_;
   Bytes received_;
+  Bytes out_;  // queued for the host (Run's thread only)
 };
 
 }  // namespace namelor::nettest
