@@ -418,8 +418,9 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
     if (!unsent_.empty()) SendUnsent();
     if (Failed() || socket_ == net::kNoSocket) return false;
     if (SteadyTime::now() >= deadline) return false;
-    // Answers the connection has not taken yet: the wait is for it to take them.
-    if (WaitOn(!unsent_.empty() || (tls_ && tls_->WantsWrite()), deadline) <= 0) return false;
+    // Answers the connection has not taken yet: the wait is for it to take
+    // them (inside TLS, for what the session's last step waits for).
+    if (WaitOn(tls_ ? tls_->WantsWrite() : !unsent_.empty(), deadline) <= 0) return false;
   }
 }
 
