@@ -22,6 +22,13 @@ int MillisLeft(SteadyTime::time_point deadline) {
   return static_cast<int>(std::min<long long>(left + 1, 60'000));
 }
 
+// The most of the answers to a server's commands kept while the connection
+// takes none of them.
+constexpr std::size_t kMaxUnsent = 4096;
+
+// How long a purge takes what keeps arriving before it lets a flood be.
+constexpr auto kDrainTime = std::chrono::milliseconds(50);
+
 std::string ParityName(Parity p) {
   switch (p) {
     case Parity::None: return "без четности";
@@ -36,8 +43,11 @@ std::string ParityName(Parity p) {
 // The resolution of a name, on a thread of its own so that it can be given
 // up when it takes longer than the connection's bound (the system's
 // resolver has no bound of its own); the thread frees what it found when
-// nobody waits for it any longer.
+// nobody waits for it any longer. It keeps the socket library in use
+// (Winsock counts its users) until then: the port that started it may have
+// ended, and its library with it, while the resolver still runs.
 struct Lookup {
+  net::SocketLibrary library;  // first in, last out: after the addresses are freed
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
@@ -59,6 +69,7 @@ void NetSerial::Close() {
   socket_ = net::kNoSocket;
   opened_ = false;
   rx_.clear();
+  unsent_.clear();
 }
 
 bool NetSerial::Open(const std::string& url, OpenFailure* failure) {
@@ -81,6 +92,7 @@ bool NetSerial::Connect(const std::string& name, NetEndpoint::Kind kind, std::st
   failure_.clear();
   openFailure_ = OpenFailure{};
   wireFreeAt_ = {};
+  unasked_ = 0;
   waitStopped_ = false;
   auto fail = [&](const std::string& text) {
     failure_ = text;
@@ -301,6 +313,7 @@ net::SocketIo NetSerial::ReceiveSome(std::uint8_t* buffer, std::size_t count, st
 
 void NetSerial::Fail(const std::string& reason) {
   if (failure_.empty()) failure_ = endpoint_.url + ": " + reason;
+  unsent_.clear();
   if (openFailure_.systemText.empty()) openFailure_.systemText = reason;
   if (tls_) tls_->End();
   tls_.reset();
@@ -310,6 +323,13 @@ void NetSerial::Fail(const std::string& reason) {
 
 bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   if (socket_ == net::kNoSocket || Failed()) return false;
+  if (!unsent_.empty()) {
+    // The answers kept go first, as they came before.
+    std::vector<std::uint8_t> all;
+    all.swap(unsent_);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    return SendRaw(all);
+  }
   std::size_t done = 0;
   auto lastProgress = SteadyTime::now();
   while (done < bytes.size()) {
@@ -327,7 +347,10 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
         Fail("соединение с " + endpoint_.host + " не принимает данные " + Seconds(timeouts_.stall));
         return false;
       }
-      net::WaitSocket(socket_, !tls_ || tls_->WantsWrite(), MillisLeft(limit));
+      if (WaitOn(!tls_ || tls_->WantsWrite(), limit) < 0) {
+        Fail("соединение прервано");
+        return false;
+      }
       continue;
     }
     FailOn(io, err);
@@ -336,7 +359,29 @@ bool NetSerial::SendRaw(const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-bool NetSerial::Pump(SteadyTime::time_point deadline) {
+void NetSerial::SendSoon(std::span<const std::uint8_t> bytes) {
+  if (socket_ == net::kNoSocket || Failed() || unsent_.size() + bytes.size() > kMaxUnsent) return;
+  unsent_.insert(unsent_.end(), bytes.begin(), bytes.end());
+  SendUnsent();
+}
+
+void NetSerial::SendUnsent() {
+  std::size_t done = 0;
+  while (done < unsent_.size()) {
+    std::size_t sent = 0;
+    net::SocketError err;
+    const net::SocketIo io = SendSome(unsent_.data() + done, unsent_.size() - done, sent, err);
+    if (io == net::SocketIo::WouldBlock) break;
+    if (io != net::SocketIo::Done) {
+      FailOn(io, err);  // which drops what is kept
+      return;
+    }
+    done += sent;
+  }
+  unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+bool NetSerial::TakeArrived() {
   for (;;) {
     if (socket_ == net::kNoSocket || Failed()) return false;
     std::uint8_t buf[4096];
@@ -355,10 +400,43 @@ bool NetSerial::Pump(SteadyTime::time_point deadline) {
       FailOn(io, err);
       return false;
     }
-    if (tls_ && tls_->Pending()) continue;
-    if (SteadyTime::now() >= deadline) return false;
-    if (WaitOn(tls_ && tls_->WantsWrite(), deadline) <= 0) return false;
+    if (!tls_ || !tls_->Pending()) return false;
   }
+}
+
+bool NetSerial::Pump(SteadyTime::time_point deadline) {
+  for (;;) {
+    if (TakeArrived()) {
+      if (Failed()) return false;
+      if (unasked_ > kMaxUnaskedData) {
+        // Far more than any answer: the server floods the line.
+        FailOn(net::SocketIo::Failed, net::ErrorOfCode(ENOBUFS));
+        return false;
+      }
+      return SteadyTime::now() < deadline;
+    }
+    if (!unsent_.empty()) SendUnsent();
+    if (Failed() || socket_ == net::kNoSocket) return false;
+    if (SteadyTime::now() >= deadline) return false;
+    // Answers the connection has not taken yet: the wait is for it to take
+    // them (inside TLS, for what the session's last step waits for).
+    if (WaitOn(tls_ ? tls_->WantsWrite() : !unsent_.empty(), deadline) <= 0) return false;
+  }
+}
+
+void NetSerial::DrainReceived() {
+  const auto until = SteadyTime::now() + kDrainTime;
+  while (TakeArrived()) {
+    rx_.clear();
+    if (SteadyTime::now() >= until) break;
+  }
+  rx_.clear();
+  unasked_ = 0;
+}
+
+void NetSerial::Hold(std::span<const std::uint8_t> data) {
+  rx_.insert(rx_.end(), data.begin(), data.end());
+  unasked_ += data.size();
 }
 
 void NetSerial::NoteWireTime(std::size_t count) {
@@ -367,8 +445,17 @@ void NetSerial::NoteWireTime(std::size_t count) {
 
 bool NetSerial::WaitTransmitterEmpty(Nanos bound) {
   if (socket_ == net::kNoSocket) return false;
-  const auto limit = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(bound);
-  std::this_thread::sleep_until(std::min(wireFreeAt_, limit));
+  const auto now = SteadyTime::now();
+  if (wireFreeAt_ <= now) return true;
+  const Nanos wait = std::min(bound, std::chrono::duration_cast<Nanos>(wireFreeAt_ - now));
+  if (hooks_) {
+    // In the hooks' slices; a stop of the waits ends it at once.
+    SteadyClock steady;
+    WaitingClock(steady, *hooks_).SleepFor(wait);
+    if (hooks_->WaitsStopped()) waitStopped_ = true;
+  } else {
+    std::this_thread::sleep_for(wait);
+  }
   return SteadyTime::now() >= wireFreeAt_;
 }
 
@@ -378,6 +465,7 @@ bool NetSerial::Write(const std::uint8_t* data, std::size_t count) {
   out.reserve(count + 8);
   Encode({data, count}, out);
   if (!SendRaw(out)) return false;
+  unasked_ = 0;
   NoteWireTime(count);
   return true;
 }
@@ -404,6 +492,8 @@ bool Rfc2217Serial::OpenUrl(const std::string& url, std::string* error) {
   replies_.clear();
   std::fill(std::begin(willSent_), std::end(willSent_), false);
   std::fill(std::begin(doSent_), std::end(doSent_), false);
+  std::fill(std::begin(wontSent_), std::end(wontSent_), false);
+  std::fill(std::begin(dontSent_), std::end(dontSent_), false);
   comPortAccepted_.reset();
   binaryToServer_ = binaryFromServer_ = binaryRefused_ = false;
   format_.reset();
@@ -488,9 +578,12 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
   switch (verb) {
     case telnet::kDo:
       if (option == telnet::kOptComPort) comPortAccepted_ = true;
-      if (!willSent_[option]) {
-        telnet::AppendVerb(replies_, ours ? telnet::kWill : telnet::kWont, option);
-        willSent_[option] = ours;
+      if (ours && !willSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kWill, option);
+        willSent_[option] = true;
+      } else if (!ours && !wontSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kWont, option);
+        wontSent_[option] = true;
       }
       break;
     case telnet::kDont:
@@ -502,9 +595,12 @@ void Rfc2217Serial::OnVerb(std::uint8_t verb, std::uint8_t option) {
       break;
     case telnet::kWill: {
       const bool wanted = option == telnet::kOptBinary || option == telnet::kOptSga;
-      if (!doSent_[option]) {
-        telnet::AppendVerb(replies_, wanted ? telnet::kDo : telnet::kDont, option);
-        doSent_[option] = wanted;
+      if (wanted && !doSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kDo, option);
+        doSent_[option] = true;
+      } else if (!wanted && !dontSent_[option]) {
+        telnet::AppendVerb(replies_, telnet::kDont, option);
+        dontSent_[option] = true;
       }
       break;
     }
@@ -525,7 +621,7 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
   for (const auto& e : events) {
     switch (e.kind) {
       case telnet::Event::Kind::Data:
-        rx_.insert(rx_.end(), e.bytes.begin(), e.bytes.end());
+        Hold(e.bytes);
         break;
       case telnet::Event::Kind::Verb:
         OnVerb(e.verb, e.option);
@@ -536,33 +632,34 @@ void Rfc2217Serial::Take(std::span<const std::uint8_t> bytes) {
           if (command == telnet::kPurgeData && purgePending_) {
             rx_.clear();  // received before the purge took effect
             purgePending_ = false;
-          } else if (command == telnet::kNotifyLineState || command == telnet::kNotifyModemState ||
-                     command == telnet::kSetLineStateMask || command == telnet::kSetModemStateMask) {
-            // Notices, and the answers to stopping them: nothing waits for these.
-          } else {
+          } else if (command >= telnet::kSetBaudRate && command <= telnet::kSetControl &&
+                     std::none_of(answers_.begin(), answers_.end(),
+                                  [&](const Answer& a) { return a.command == command; })) {
             answers_.push_back(Answer{command, {e.bytes.begin() + 1, e.bytes.end()}});
           }
+          // Notices, the answers to stopping them, a second answer to a
+          // command and answers to commands never sent: nothing waits for these.
         }
         // Line and modem state notices and other options carry nothing the program uses.
         break;
     }
   }
   if (!replies_.empty()) {
-    std::vector<std::uint8_t> out;
-    out.swap(replies_);
-    SendRaw(out);
+    SendSoon(replies_);
+    replies_.clear();
   }
 }
 
 std::optional<Rfc2217Serial::Answer> Rfc2217Serial::WaitAnswer(std::uint8_t command, SteadyTime::time_point deadline) {
-  for (;;) {
+  for (bool more = true;; more = Pump(deadline)) {
+    // The bytes that came with the deadline may hold the answer.
     auto it = std::find_if(answers_.begin(), answers_.end(), [&](const Answer& a) { return a.command == command; });
     if (it != answers_.end()) {
       Answer a = *it;
       answers_.erase(it);
       return a;
     }
-    if (!Pump(deadline)) return std::nullopt;
+    if (!more) return std::nullopt;
   }
 }
 
@@ -637,9 +734,7 @@ void Rfc2217Serial::Line(std::optional<bool>& state, bool on, std::uint8_t value
 
 void Rfc2217Serial::PurgeInput() {
   if (socket_ == net::kNoSocket || Failed()) return;
-  while (Pump(SteadyTime::now())) {
-  }
-  rx_.clear();
+  DrainReceived();
   DropAnswers(telnet::kPurgeData);
   std::vector<std::uint8_t> out;
   const std::uint8_t v[1] = {telnet::kPurgeReceive};
@@ -672,9 +767,7 @@ bool RawTcpSerial::OpenUrl(const std::string& url, std::string* error) {
   return Connect(url, NetEndpoint::Kind::RawTcp, error);
 }
 
-void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) {
-  rx_.insert(rx_.end(), bytes.begin(), bytes.end());
-}
+void RawTcpSerial::Take(std::span<const std::uint8_t> bytes) { Hold(bytes); }
 
 void RawTcpSerial::Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
   out.insert(out.end(), data.begin(), data.end());
@@ -699,9 +792,7 @@ void RawTcpSerial::SetBreak(bool on) {
 
 void RawTcpSerial::PurgeInput() {
   if (socket_ == net::kNoSocket || Failed()) return;
-  while (Pump(SteadyTime::now())) {
-  }
-  rx_.clear();
+  DrainReceived();
 }
 
 }  // namespace namelor

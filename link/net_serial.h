@@ -72,6 +72,12 @@ struct NetTimeouts {
   std::chrono::milliseconds stall{5000};     // a write that the connection takes nothing of
 };
 
+// The most data bytes a server may send since the program's last write or
+// purge. A controller's answer is a few hundred bytes at most; a server that
+// sends more than this without being asked is a fault of the line, and its
+// connection ends (memory stays bounded whatever it sends).
+inline constexpr std::size_t kMaxUnaskedData = 8192;
+
 // What the two backends share: the connection, received data, writes, the
 // read time-out and the failure text.
 class NetSerial : public SerialDevice {
@@ -91,7 +97,8 @@ class NetSerial : public SerialDevice {
   bool IsOpen() const override { return socket_ != net::kNoSocket; }
   void SetReadTimeout(std::chrono::milliseconds total) override { readTimeout_ = total; }
   // Waits until the bytes written have had the time to leave the server's
-  // port at the current rate (the server says nothing of its transmitter).
+  // port at the current rate (the server says nothing of its transmitter);
+  // in the hooks' slices, and a stop of the waits ends it (false).
   bool WaitTransmitterEmpty(Nanos bound) override;
   // Sends all bytes; false once the connection failed (refused, dropped or
   // stalled for the stall time).
@@ -128,12 +135,30 @@ class NetSerial : public SerialDevice {
   bool StartTls(std::string* error);
   net::SocketIo SendSome(const std::uint8_t* data, std::size_t count, std::size_t& sent, net::SocketError& err);
   net::SocketIo ReceiveSome(std::uint8_t* buffer, std::size_t count, std::size_t& got, net::SocketError& err);
+  // Takes the bytes that have arrived, one receive's worth, without waiting:
+  // false when none had (or the connection failed).
+  bool TakeArrived();
+  // Sends all bytes; a write that the connection takes nothing of waits in
+  // the hooks' slices, at most the stall time, and a stop of the waits ends
+  // it (a command cut in two ends the connection).
   bool SendRaw(const std::vector<std::uint8_t>& bytes);
+  // For the answers to the server's own Telnet commands, sent amid a wait:
+  // what the connection takes now goes, the rest goes with the next send or
+  // while the next wait lasts. No wait is held by them: a server that does
+  // not read its answers loses those beyond the few KB kept.
+  void SendSoon(std::span<const std::uint8_t> bytes);
   // Takes what arrives until the deadline, returning after the first bytes
-  // taken; false on the deadline or a failure.
+  // taken; false on the deadline (also when bytes came just at or after
+  // it, which are taken: a server that keeps sending does not hold a wait
+  // beyond its deadline) or a failure. More data than kMaxUnaskedData since
+  // the last write or purge fails the connection.
   bool Pump(SteadyTime::time_point deadline);
-  // Turns received bytes into data (appended to rx_) and commands.
+  // Takes what has arrived, without waiting, and drops its data, for a purge;
+  // a server that keeps sending is drained for 50 ms at most.
+  void DrainReceived();
+  // Turns received bytes into data (appended to rx_ by Hold) and commands.
   virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+  void Hold(std::span<const std::uint8_t> data);
   virtual void Encode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) = 0;
   // Ends the connection; the first reason is kept (also as the open's reason).
   void Fail(const std::string& reason);
@@ -149,11 +174,15 @@ class NetSerial : public SerialDevice {
   NetEndpoint endpoint_;
   net::SocketHandle socket_ = net::kNoSocket;
   std::deque<std::uint8_t> rx_;
+  std::size_t unasked_ = 0;  // data bytes received since the last write or purge
   int baud_ = 9600;
   bool waitStopped_ = false;  // a sliced wait was stopped
 
  private:
+  void SendUnsent();
+
   std::string failure_;
+  std::vector<std::uint8_t> unsent_;  // what SendSoon kept
   bool opened_ = false;      // the last Open succeeded and no Close came after it
   OpenFailure openFailure_;  // the facts of the last open's failure
   std::chrono::milliseconds readTimeout_{2000};
@@ -200,10 +229,16 @@ class Rfc2217Serial final : public NetSerial {
   void Line(std::optional<bool>& state, bool on, std::uint8_t value);
 
   telnet::Decoder decoder_;
+  // The first answer to each command the program waits for (SET-BAUDRATE to
+  // SET-CONTROL) not yet taken; other answers are dropped as they come.
   std::vector<Answer> answers_;
   std::vector<std::uint8_t> replies_;  // negotiation answers waiting to be sent
   bool willSent_[256] = {};
   bool doSent_[256] = {};
+  // A refusal (WONT, DONT) sent for an option the program does not take:
+  // a server that asks for it again is not answered again.
+  bool wontSent_[256] = {};
+  bool dontSent_[256] = {};
   std::optional<bool> comPortAccepted_;
   bool binaryToServer_ = false;    // the server said DO BINARY
   bool binaryFromServer_ = false;  // the server said WILL BINARY

@@ -1,7 +1,9 @@
 // The network port against a recording RFC 2217 peer on loopback: the exact
 // bytes of the opening, of a format change after an address character, of
 // the lines of each link kind and of a purge; IAC doubling both ways; the
-// port names; and the failures, each named with the host and the reason.
+// port names; the failures, each named with the host and the reason; and
+// servers that flood the port or stream random Telnet at it, each wait ended
+// within its bound, the memory flat.
 #include <gtest/gtest.h>
 #include <netdb.h>
 
@@ -11,6 +13,10 @@
 #include <cstring>
 #include <cerrno>
 #include <optional>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
 
 #include "link/port_device.h"
 #include "link/serial_port.h"
@@ -636,4 +642,362 @@ TEST(NetPortNames, TlsSchemesAndTheirFilesRoundTrip) {
     EXPECT_EQ(again->host, e->host);
     EXPECT_EQ(again->kind, e->kind);
   }
+}
+
+namespace {
+
+// What a step run in a child process gave back: how long its parts took, the
+// growth of the child's memory (its peak resident size over the resident
+// size when it began, which holds whatever the test program holds besides),
+// and what the port said.
+struct ChildRun {
+  bool ended = false;  // within the patience of the parent
+  bool opened = false;
+  double openSeconds = 0, readSeconds = 0;
+  long growthKb = 0;
+  std::string failure;
+};
+
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+// Runs `step` in a child process, so that its peak memory is its own and a
+// port that never returns is ended after `patience`; `meanwhile` runs in the
+// parent. The step fills in everything but `ended` and `growthKb`.
+ChildRun InChild(std::chrono::milliseconds patience, const std::function<void(ChildRun&)>& step,
+                 const std::function<void()>& meanwhile = {}) {
+  int fds[2];
+  ChildRun run;
+  if (pipe(fds) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = StatusKb("VmRSS");
+    ChildRun r;
+    step(r);
+    r.growthKb = StatusKb("VmHWM") - before;
+    std::ostringstream out;
+    out << r.opened << ' ' << r.openSeconds << ' ' << r.readSeconds << ' ' << r.growthKb << ' ' << r.failure;
+    const std::string text = out.str();
+    (void)!write(fds[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  const auto until = std::chrono::steady_clock::now() + patience;
+  if (meanwhile) meanwhile();
+  std::string text;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[512];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) {
+      run.ended = true;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (!run.ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::istringstream in(text);
+  in >> run.opened >> run.openSeconds >> run.readSeconds >> run.growthKb;
+  std::getline(in >> std::ws, run.failure);
+  return run;
+}
+
+constexpr long kMaxGrowthKb = 50 * 1024;
+
+}  // namespace
+
+// Servers that keep sending: every wait of the port ends within its bound
+// (plus a slice) whatever comes, what is held stays bounded, and a server
+// that sends far more data than any answer fails the connection as a fault
+// of the line.
+struct FloodCase {
+  const char* name;
+  Rfc2217Peer::Script script;
+  bool opens;
+  const char* reason;  // part of the failure; empty: none
+};
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+Rfc2217Peer::Script Flooding(bool telnet, long after, Bytes repeat) {
+  Rfc2217Peer::Script s;
+  s.telnet = telnet;
+  s.repeatAfterBytes = after;
+  s.repeat = std::move(repeat);
+  return s;
+}
+
+// COM-PORT-OPTION answers nobody asked for (command 50), and DO and WILL of an
+// option the program does not take, over and over.
+const Bytes kJunk = Cat({Sub({150}), Sub({112, 1}), {0xFF, 0xFD, 0x63, 0xFF, 0xFB, 0x63}});
+
+// DONT and DO BINARY, WONT and WILL BINARY: each pair is answered.
+const Bytes kTurns{0xFF, 0xFE, 0x00, 0xFF, 0xFD, 0x00, 0xFF, 0xFC, 0x00, 0xFF, 0xFB, 0x00};
+
+Rfc2217Peer::Script Deaf(Rfc2217Peer::Script s) {
+  s.deafWhileRepeating = true;
+  return s;
+}
+
+class Rfc2217Floods : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(Rfc2217Floods, EndEachWaitWithinItsBoundWithFlatMemory) {
+  const FloodCase& c = GetParam();
+  Rfc2217Peer peer(c.script);
+  const auto bound = kQuick.setting + 100ms;
+  const auto readBound = kQuick.control + 300ms + 100ms;  // the purge's answer, then the read's time-out
+  const ChildRun run = InChild(10s, [&](ChildRun& r) {
+    NetRig rig(peer.Url());
+    auto start = std::chrono::steady_clock::now();
+    r.opened = rig.port.OpenPort("Com1", 5, 1);
+    r.openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rig.port.SetReadTimeout(300ms);
+    rig.port.PurgeInput();
+    std::uint8_t b[4];
+    start = std::chrono::steady_clock::now();
+    rig.port.PortRead(b, sizeof b);
+    r.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.failure = rig.device.NetworkFailure();
+  });
+  ASSERT_TRUE(run.ended) << "the port was still waiting after 10 s";
+  EXPECT_EQ(run.opened, c.opens) << run.failure;
+  EXPECT_LT(run.openSeconds, std::chrono::duration<double>(bound).count());
+  EXPECT_LT(run.readSeconds, std::chrono::duration<double>(readBound).count());
+  EXPECT_LT(run.growthKb, kMaxGrowthKb);
+  if (std::string(c.reason).empty()) {
+    EXPECT_EQ(run.failure, "");
+  } else {
+    EXPECT_NE(run.failure.find("127.0.0.1"), std::string::npos) << run.failure;
+    EXPECT_NE(run.failure.find(c.reason), std::string::npos) << run.failure;
+  }
+  if (c.script.repeat == kJunk) {
+    // Each refusal once, however often the server asks again.
+    const Bytes got = peer.Received();
+    int wont = 0, dont = 0;
+    for (std::size_t i = 0; i + 2 < got.size(); ++i) {
+      if (got[i] != 0xFF || got[i + 2] != 0x63) continue;
+      wont += got[i + 1] == 0xFC;
+      dont += got[i + 1] == 0xFE;
+    }
+    EXPECT_EQ(wont, 1);
+    EXPECT_EQ(dont, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, Rfc2217Floods,
+    ::testing::Values(
+        // Data bytes in place of the negotiation, from the connection on.
+        FloodCase{"DataInsteadOfTheNegotiation", Flooding(false, 0, Bytes(1024, 0x55)), false, "разорвано"},
+        // Telnet commands that carry nothing, and no answer to the negotiation.
+        FloodCase{"CommandsInsteadOfTheNegotiation", Flooding(false, 0, {0xFF, 0xF1, 0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0}),
+                  false, "не ответил на COM-PORT-OPTION"},
+        // A server that agrees to all, then floods data once the opening is through.
+        FloodCase{"DataOnceOpened", Flooding(true, static_cast<long>(kOpening.size()), Bytes(1024, 0x55)), true,
+                  "разорвано"},
+        // A server that agrees to all and answers each command, amid junk.
+        FloodCase{"JunkAmidTheAnswers", Flooding(true, 0, kJunk), true, ""},
+        // A server that turns binary mode off and on again and again, and
+        // reads none of the answers (nor anything else).
+        FloodCase{"TurnsAndReadsNoAnswer", Deaf(Flooding(false, 0, kTurns)), false, "не ответил на COM-PORT-OPTION"}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// A write that the server takes nothing of, and the wait for the bytes
+// written to leave the server's port, end on the user's stop as the other
+// waits do, in the hooks' slices.
+TEST(NetPortWaits, AStalledWriteAndTheTransmitterWaitEndOnAStop) {
+  {
+    // A listener that never takes its connection: what is sent fills the
+    // buffers of the system, then the write stalls.
+    int port = 0;
+    const int fd = ListenLoopback(port);
+    ASSERT_GE(fd, 0);
+    RawTcpSerial serial(NetTimeouts{1000ms, 500ms, 100ms, 20s});
+    ASSERT_TRUE(serial.Open("tcp://127.0.0.1:" + std::to_string(port), nullptr)) << serial.Failure();
+    SlicingHooks hooks;
+    hooks.stopAfter = 3;
+    serial.SetWaitHooks(&hooks);
+    const Bytes block(32 << 20, 0x20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(serial.Write(block.data(), block.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(hooks.calls, 3);
+    EXPECT_NE(serial.Failure().find("соединение прервано"), std::string::npos) << serial.Failure();
+    close(fd);
+  }
+  {
+    Rfc2217Peer peer({});
+    Rfc2217Serial serial(kQuick);
+    ASSERT_TRUE(serial.Open(peer.Url(), nullptr)) << serial.Failure();
+    serial.SetFormat(CharFormat{300, Parity::None, 1});
+    ASSERT_EQ(serial.Failure(), "");
+    // A thousand characters at 300 baud: half a minute on the server's line.
+    const Bytes block(1000, 0x20);
+    ASSERT_TRUE(serial.Write(block.data(), block.size()));
+    SlicingHooks hooks;
+    hooks.stopAfter = 3;
+    serial.SetWaitHooks(&hooks);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(serial.WaitTransmitterEmpty(Nanos(std::chrono::seconds(10))));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(hooks.calls, 3);
+  }
+}
+
+namespace {
+
+// Random Telnet, from a seeded generator: runs of data, doubled IACs, verbs
+// (mostly for the options the port negotiates), COM-PORT-OPTION answers and
+// notices of every length (some beyond what the decoder keeps), other
+// options' sub-negotiations, one-byte commands, and sub-negotiations cut by
+// a command or never ended.
+Bytes RandomTelnet(std::mt19937& rng, std::size_t size) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  const std::uint8_t options[] = {0, 3, 44, 44, 99, 24, 255};
+  Bytes out;
+  while (out.size() < size) {
+    switch (pick(8)) {
+      case 0:
+      case 1:
+        for (int n = pick(40); n > 0; --n) {
+          const std::uint8_t b = byte();
+          out.push_back(b);
+          if (b == 0xFF) out.push_back(0xFF);
+        }
+        break;
+      case 2:
+        out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(251 + pick(4)), options[pick(7)]});
+        break;
+      case 3:
+      case 4: {
+        out.insert(out.end(), {0xFF, 0xFA, pick(4) ? std::uint8_t{44} : options[pick(7)],
+                               static_cast<std::uint8_t>(pick(3) ? 100 + pick(14) : byte())});
+        for (int n = pick(5) ? pick(6) : pick(100); n > 0; --n) {
+          const std::uint8_t b = byte();
+          out.push_back(b);
+          if (b == 0xFF) out.push_back(0xFF);
+        }
+        if (pick(10)) out.insert(out.end(), {0xFF, 0xF0});
+        break;
+      }
+      case 5:
+        out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(240 + pick(10))});
+        break;
+      case 6:
+        out.push_back(0xFF);  // and whatever comes next
+        break;
+      default:
+        out.push_back(byte());
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A minute (NAMELOR_FUZZ_SECONDS) of servers that answer the negotiation or
+// not and then stream random Telnet, from the connection on or once some of
+// the host's bytes came, each with a seed of its own: every step of the port
+// ends within its bound plus 0.1 s, and the memory stays flat. Runs apart
+// from the other tests' discovery, labelled fuzz (tests/CMakeLists.txt).
+TEST(NetPortFuzz, RandomTelnetEndsEveryStepInItsBoundWithFlatMemory) {
+  const char* env = std::getenv("NAMELOR_FUZZ_SECONDS");
+  const auto length = std::chrono::seconds(env ? std::atoi(env) : 60);
+  const unsigned firstSeed = 20261218;
+  // The parent runs one server after another, each with its seed, and hands
+  // the seed and the server's port to the child through a pipe; the child
+  // says when it is through with a server, and in the end the worst step.
+  int jobs[2], through[2];
+  ASSERT_EQ(pipe(jobs), 0);
+  ASSERT_EQ(pipe(through), 0);
+  struct Job {
+    unsigned seed;
+    int port;
+  };
+  unsigned servers = 0;
+  const ChildRun run = InChild(
+      length + 60s,
+      [&](ChildRun& r) {
+        close(jobs[1]);
+        close(through[0]);
+        double worst = -1;
+        std::string worstStep;
+        unsigned steps = 0;
+        Job job{};
+        while (read(jobs[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) {
+          std::mt19937 rng(job.seed + 1);
+          const bool raw = rng() % 4 == 0;
+          auto timed = [&](const char* what, std::chrono::milliseconds bound, auto&& step) {
+            const auto start = std::chrono::steady_clock::now();
+            step();
+            const double over =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start - bound).count();
+            ++steps;
+            if (over > worst) worst = over, worstStep = std::string(what) + ", seed " + std::to_string(job.seed);
+          };
+          std::unique_ptr<NetSerial> port;
+          if (raw)
+            port = std::make_unique<RawTcpSerial>(kQuick);
+          else
+            port = std::make_unique<Rfc2217Serial>(kQuick);
+          const std::string url = (raw ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(job.port);
+          port->SetReadTimeout(200ms);
+          timed("open", kQuick.connect + kQuick.setting, [&] { port->Open(url, nullptr); });
+          for (int i = 0; i < 6 && port->IsOpen(); ++i) {
+            std::uint8_t buf[300] = {};
+            const CharFormat format{rng() % 2 ? 9600 : 1200, Parity::None, 2};
+            timed("format", kQuick.setting, [&] { port->SetFormat(format); });
+            timed("dtr", kQuick.control, [&] { port->SetDtr(rng() % 2); });
+            timed("purge", 50ms, [&] { port->PurgeInput(); });
+            timed("write", kQuick.stall, [&] { port->Write(buf, 1 + rng() % 140); });
+            timed("read", kQuick.control + 200ms, [&] { port->Read(buf, 1 + rng() % 140); });
+          }
+          port.reset();
+          const char done = 1;
+          if (write(through[1], &done, 1) != 1) break;
+        }
+        r.opened = steps > 0;
+        r.openSeconds = worst;
+        r.failure = worstStep;
+      },
+      [&] {
+        close(jobs[0]);
+        close(through[1]);
+        const auto end = std::chrono::steady_clock::now() + length;
+        for (unsigned seed = firstSeed; std::chrono::steady_clock::now() < end; ++seed, ++servers) {
+          std::mt19937 rng(seed);
+          Rfc2217Peer::Script script;
+          script.telnet = rng() % 4 != 0;
+          const long after[] = {0, 0, static_cast<long>(kHello.size()), static_cast<long>(kOpening.size()), 300};
+          script.repeatAfterBytes = after[rng() % 5];
+          script.repeat = RandomTelnet(rng, 1 + rng() % 20000);
+          if (rng() % 4 == 0) script.unanswered = {static_cast<std::uint8_t>(1 + rng() % 5)};
+          Rfc2217Peer peer(script);
+          const Job job{seed, peer.Port()};
+          if (write(jobs[1], &job, sizeof job) != static_cast<ssize_t>(sizeof job)) break;
+          pollfd p{through[0], POLLIN, 0};
+          char done = 0;
+          if (poll(&p, 1, 30'000) <= 0 || read(through[0], &done, 1) != 1) break;
+        }
+        close(jobs[1]);
+      });
+  close(through[0]);
+  ASSERT_TRUE(run.ended) << "the port was still busy " << (length + 60s).count() << " s on";
+  EXPECT_GT(servers, 0u);
+  EXPECT_TRUE(run.opened) << "no step ran";
+  EXPECT_LT(run.openSeconds, 0.1) << "the worst step went beyond its bound: " << run.failure;
+  EXPECT_LT(run.growthKb, kMaxGrowthKb);
+  std::printf("%u servers of random Telnet; the worst step %.3f s within its bound (%s); memory grew %ld kB\n",
+              servers, -run.openSeconds, run.failure.c_str(), run.growthKb);
 }

@@ -5,7 +5,8 @@
 // told to leave unanswered. It can send data bytes of its own and close the
 // connection after a number of bytes. It can be made loose or odd as servers
 // in the field are: extra bytes after an answer's value, line and modem state
-// notices before each answer, binary mode refused one way.
+// notices before each answer, binary mode refused one way. It can flood:
+// send the same bytes again and again, as fast as the connection takes them.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -67,6 +69,9 @@ class Rfc2217Peer {
     bool notices = false;                // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE before each answer
     bool refuseBinaryIn = false;         // DONT BINARY: the host may not send binary
     bool refuseBinaryOut = false;        // WONT BINARY: the server will not send binary
+    Bytes repeat;                        // sent over and over while the connection lasts...
+    long repeatAfterBytes = 0;           // ...once this many bytes were received
+    bool deafWhileRepeating = false;     // reads nothing more once the repeats began
   };
 
   explicit Rfc2217Peer(Script script) : script_(std::move(script)) {
@@ -91,8 +96,18 @@ class Rfc2217Peer {
   }
 
  private:
+  // Sends what the connection takes now and queues the rest for the loop of
+  // Run: the server never stops reading for a host that does not read.
   void Send(int fd, const Bytes& b) {
-    if (!b.empty()) (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+    out_.insert(out_.end(), b.begin(), b.end());
+    SendQueued(fd);
+  }
+  bool SendQueued(int fd) {
+    if (out_.empty()) return true;
+    const ssize_t n = send(fd, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    out_.erase(out_.begin(), out_.begin() + n);
+    return true;
   }
 
   void Run() {
@@ -106,12 +121,33 @@ class Rfc2217Peer {
     }
     Send(fd, script_.dataOnConnect);
     Bytes pending;  // received bytes not yet parsed
+    Bytes flood;
+    while (!script_.repeat.empty() && flood.size() < 65536)
+      flood.insert(flood.end(), script_.repeat.begin(), script_.repeat.end());
+    long receivedCount = 0;
     while (!stop_) {
-      pollfd q{fd, POLLIN, 0};
+      const bool flooding = !flood.empty() && receivedCount >= script_.repeatAfterBytes;
+      const bool deaf = flooding && script_.deafWhileRepeating;
+      pollfd q{fd, static_cast<short>((deaf ? 0 : POLLIN) | (flooding || !out_.empty() ? POLLOUT : 0)), 0};
       if (poll(&q, 1, 10) <= 0) continue;
+      if (q.revents & POLLOUT) {
+        if (!SendQueued(fd)) break;
+        if (flooding && out_.empty()) {
+          // Whole repeats only: the host sees the same bytes over and over.
+          const std::size_t unit = script_.repeat.size();
+          const ssize_t sent = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+          if (sent > 0 && static_cast<std::size_t>(sent) % unit != 0)
+            out_.insert(out_.end(), flood.begin() + sent,
+                        flood.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(sent) / unit + 1) * unit));
+        }
+      }
+      if (deaf && (q.revents & (POLLHUP | POLLERR))) break;
+      if (deaf || !(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       std::uint8_t buf[4096];
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
+      receivedCount += n;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.insert(received_.end(), buf, buf + n);
@@ -198,6 +234,7 @@ class Rfc2217Peer {
   std::atomic<bool> done_{false};
   std::mutex mutex_;
   Bytes received_;
+  Bytes out_;  // queued for the host (Run's thread only)
 };
 
 }  // namespace namelor::nettest

@@ -26,6 +26,8 @@ constexpr CodePair kCodes[] = {
     {WSAEAFNOSUPPORT, EAFNOSUPPORT}, {WSAENOTCONN, ENOTCONN},         {WSAESHUTDOWN, EPIPE},
     {WSAEWOULDBLOCK, EWOULDBLOCK},   {WSAEINPROGRESS, EINPROGRESS},   {WSAEINTR, EINTR},
     {WSAEACCES, EACCES},             {WSAEMFILE, EMFILE},             {WSAENOBUFS, ENOBUFS},
+    // A wait given up (the user's stop): the system's words for a cancelled operation.
+    {WSA_OPERATION_ABORTED, ECANCELED},
 };
 
 SocketError ErrorOfWsa(int wsa) {
