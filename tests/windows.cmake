@@ -54,13 +54,14 @@ target_compile_definitions(namelor_tests PRIVATE NAMELOR_TEST_DATA="${CMAKE_CURR
 
 # The window tests, on a static Qt for Windows (scripts/build-qt-windows).
 # Left out, each for its reason:
-# - main_program_test, main_startup_test, ports_program_test and
-#   live_windows_test start the program or lorim-sim as processes on a pty;
+# - main_program_test, main_startup_test, ports_program_test,
+#   live_windows_test and command_guard_test start the program or lorim-sim
+#   as processes on a pty;
 #   scripts/test-windows runs the windows against lorim-sim on a COM port
 #   instead (tests/win/gui/), and the installed namelor.exe.
 if(TARGET namelor_gui)
   file(GLOB win_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/gui/*.cpp)
-  list(FILTER win_gui_tests EXCLUDE REGEX "/gui/(main_program|main_startup|ports_program|live_windows)_test\\.cpp$")
+  list(FILTER win_gui_tests EXCLUDE REGEX "/gui/(main_program|main_startup|ports_program|live_windows|command_guard)_test\\.cpp$")
   # The whole program against a controller on a COM port (scripts/test-windows).
   file(GLOB win_only_gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win/gui/*.cpp)
   list(APPEND win_gui_tests ${win_only_gui_tests})
